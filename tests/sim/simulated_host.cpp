@@ -1,0 +1,303 @@
+#include "simulated_host.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+// State shared with the entry and capture stubs below.
+extern "C" {
+sim::Registers simEntryRegisters;
+sim::Registers simExitRegisters;
+std::uint32_t simTarget;
+std::uint32_t simSavedEsp;
+std::uint32_t simExitAddress;
+void simEnter();
+void simExit();
+void simResume();
+}
+
+// simEnter: saves the C++ caller's callee-saved registers and flags, switches to the
+// chosen ESP, loads every register and EFLAGS and returns into simTarget.
+// simExit: reached by a CALL at an exit address; records the registers, the flags, the
+// exit address and ESP as it was before that CALL, then resumes the C++ caller.
+asm(R"(
+    .text
+    .globl _simEnter
+_simEnter:
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushfl
+    movl %esp, _simSavedEsp
+    movl _simEntryRegisters+16, %esp
+    pushl _simTarget
+    pushl _simEntryRegisters+32
+    movl _simEntryRegisters+0, %eax
+    movl _simEntryRegisters+4, %ecx
+    movl _simEntryRegisters+8, %edx
+    movl _simEntryRegisters+12, %ebx
+    movl _simEntryRegisters+20, %ebp
+    movl _simEntryRegisters+24, %esi
+    movl _simEntryRegisters+28, %edi
+    popfl
+    ret
+
+    .globl _simExit
+_simExit:
+    movl %eax, _simExitRegisters+0
+    movl %ecx, _simExitRegisters+4
+    movl %edx, _simExitRegisters+8
+    movl %ebx, _simExitRegisters+12
+    movl %ebp, _simExitRegisters+20
+    movl %esi, _simExitRegisters+24
+    movl %edi, _simExitRegisters+28
+    pushfl
+    popl _simExitRegisters+32
+    popl %eax
+    subl $5, %eax
+    movl %eax, _simExitAddress
+    movl %esp, _simExitRegisters+16
+
+    .globl _simResume
+_simResume:
+    movl _simSavedEsp, %esp
+    popfl
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+)");
+
+static_assert(offsetof(sim::Registers, esp) == 16 && offsetof(sim::Registers, eflags) == 32,
+              "the stubs address the registers by these offsets");
+
+namespace sim {
+
+namespace {
+
+bool insideSite = false;
+bool siteFaulted = false;
+std::uintptr_t siteFaultAddress = 0;
+DWORD siteFaultCode = 0;
+
+// A processor exception in host code under runFrom ends the run instead of the process.
+LONG CALLBACK catchSiteFault(EXCEPTION_POINTERS* info) {
+    const DWORD code = info->ExceptionRecord->ExceptionCode;
+    const bool processorFault = code == EXCEPTION_ACCESS_VIOLATION ||
+                                code == EXCEPTION_ILLEGAL_INSTRUCTION ||
+                                code == EXCEPTION_PRIV_INSTRUCTION ||
+                                code == EXCEPTION_INT_DIVIDE_BY_ZERO ||
+                                code == EXCEPTION_STACK_OVERFLOW;
+    if (!insideSite || !processorFault) return EXCEPTION_CONTINUE_SEARCH;
+    insideSite = false;
+    siteFaulted = true;
+    siteFaultCode = code;
+    siteFaultAddress = reinterpret_cast<std::uintptr_t>(info->ExceptionRecord->ExceptionAddress);
+    info->ContextRecord->Eip = reinterpret_cast<DWORD>(&simResume);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+void ensureFaultHandler() {
+    static const PVOID handler = AddVectoredExceptionHandler(1, &catchSiteFault);
+    (void)handler;
+}
+
+void raiseToWrite(std::uintptr_t address, std::size_t size, DWORD& previous) {
+    if (!VirtualProtect(reinterpret_cast<void*>(address), size, PAGE_EXECUTE_READWRITE,
+                        &previous)) {
+        throw std::runtime_error("host memory cannot be made writable");
+    }
+}
+
+std::string folderOf(HMODULE module) {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    std::string text(path, length);
+    return text.substr(0, text.find_last_of('\\') + 1);
+}
+
+}  // namespace
+
+void writeBytes(std::uintptr_t address, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    DWORD previous = 0;
+    raiseToWrite(address, bytes.size(), previous);
+    std::memcpy(reinterpret_cast<void*>(address), bytes.data(), bytes.size());
+    DWORD ignored = 0;
+    VirtualProtect(reinterpret_cast<void*>(address), bytes.size(), previous, &ignored);
+    FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<void*>(address), bytes.size());
+}
+
+std::vector<std::uint8_t> readBytes(std::uintptr_t address, std::size_t count) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(address);
+    return std::vector<std::uint8_t>(p, p + count);
+}
+
+namespace {
+
+void seedBranch(std::uint8_t opcode, std::uintptr_t site, std::uintptr_t destination) {
+    const std::uint32_t displacement = destination - (site + 5);
+    std::vector<std::uint8_t> bytes{opcode};
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(displacement >> (8 * i)));
+    writeBytes(site, bytes);
+}
+
+}  // namespace
+
+void seedCall(std::uintptr_t site, std::uintptr_t destination) { seedBranch(0xE8, site, destination); }
+void seedJump(std::uintptr_t site, std::uintptr_t destination) { seedBranch(0xE9, site, destination); }
+
+std::uintptr_t relativeDestination(std::uintptr_t site) {
+    return site + 5 + peek<std::uint32_t>(site + 1);
+}
+
+DWORD protectionAt(std::uintptr_t address) {
+    MEMORY_BASIC_INFORMATION info{};
+    VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info);
+    return info.Protect;
+}
+
+void setProtection(std::uintptr_t address, std::size_t size, DWORD protection) {
+    DWORD previous = 0;
+    if (!VirtualProtect(reinterpret_cast<void*>(address), size, protection, &previous)) {
+        throw std::runtime_error("cannot set the protection of host memory");
+    }
+}
+
+void placeExit(std::uintptr_t address) {
+    seedCall(address, reinterpret_cast<std::uintptr_t>(&simExit));
+}
+
+SiteExit runFrom(std::uintptr_t address, const Registers& registers) {
+    ensureFaultHandler();
+    simEntryRegisters = registers;
+    simExitRegisters = Registers{};
+    simTarget = address;
+    simExitAddress = 0;
+    siteFaulted = false;
+    insideSite = true;
+    simEnter();
+    insideSite = false;
+
+    SiteExit exit;
+    exit.registers = simExitRegisters;
+    exit.address = simExitAddress;
+    exit.faulted = siteFaulted;
+    exit.faultAddress = siteFaultAddress;
+    exit.faultCode = siteFaultCode;
+    return exit;
+}
+
+std::string binaryFolder() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&binaryFolder), &self);
+    return folderOf(self);
+}
+
+std::string makeTemporaryFolder() {
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    static unsigned counter = 0;
+    for (;;) {
+        char name[MAX_PATH];
+        std::snprintf(name, sizeof name, "%ssimhost-%lu-%u\\", base, GetCurrentProcessId(),
+                      ++counter);
+        if (CreateDirectoryA(name, nullptr)) return name;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+    }
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+PluginLibrary::PluginLibrary(const std::string& path) {
+    handle_ = LoadLibraryA(path.c_str());
+    if (!handle_) throw std::runtime_error("cannot load " + path);
+}
+
+PluginLibrary::~PluginLibrary() { unload(); }
+
+void PluginLibrary::unload() {
+    if (handle_) FreeLibrary(handle_);
+    handle_ = nullptr;
+}
+
+std::string pluginPath(const std::string& name) { return binaryFolder() + name + ".asi"; }
+
+namespace {
+
+struct PeFile {
+    std::vector<std::uint8_t> bytes;
+
+    template <typename T>
+    T at(std::size_t offset) const {
+        if (offset + sizeof(T) > bytes.size()) throw std::runtime_error("truncated PE file");
+        T value;
+        std::memcpy(&value, bytes.data() + offset, sizeof(T));
+        return value;
+    }
+
+    std::size_t fileOffset(std::uint32_t rva) const {
+        const auto pe = at<std::uint32_t>(0x3C);
+        const auto sections = at<std::uint16_t>(pe + 6);
+        const auto optionalSize = at<std::uint16_t>(pe + 20);
+        const std::size_t table = pe + 24 + optionalSize;
+        for (std::uint16_t i = 0; i < sections; ++i) {
+            const std::size_t s = table + 40u * i;
+            const auto virtualSize = at<std::uint32_t>(s + 8);
+            const auto virtualAddress = at<std::uint32_t>(s + 12);
+            const auto rawOffset = at<std::uint32_t>(s + 20);
+            if (rva >= virtualAddress && rva < virtualAddress + virtualSize) {
+                return rawOffset + (rva - virtualAddress);
+            }
+        }
+        throw std::runtime_error("RVA outside every section");
+    }
+
+    std::string textAt(std::uint32_t rva) const {
+        std::string text;
+        for (std::size_t o = fileOffset(rva); o < bytes.size() && bytes[o]; ++o) {
+            text.push_back(static_cast<char>(bytes[o]));
+        }
+        return text;
+    }
+};
+
+}  // namespace
+
+PeSummary inspectLibrary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    PeFile file{std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})};
+    const auto pe = file.at<std::uint32_t>(0x3C);
+    const std::size_t optional = pe + 24;
+    const std::size_t directories = optional + 96;  // PE32 optional header
+    PeSummary summary;
+
+    const auto exportRva = file.at<std::uint32_t>(directories + 0);
+    if (exportRva != 0) {
+        const auto e = file.fileOffset(exportRva);
+        summary.exportedFunctions = file.at<std::uint32_t>(e + 20);
+        summary.exportedNames = file.at<std::uint32_t>(e + 24);
+    }
+    const auto importRva = file.at<std::uint32_t>(directories + 8);
+    if (importRva != 0) {
+        for (std::size_t d = file.fileOffset(importRva);; d += 20) {
+            const auto nameRva = file.at<std::uint32_t>(d + 12);
+            if (nameRva == 0) break;
+            summary.importedLibraries.push_back(file.textAt(nameRva));
+        }
+    }
+    return summary;
+}
+
+}  // namespace sim

@@ -1,0 +1,140 @@
+#pragma once
+// Test-side view of the simulated host: host memory at the game's addresses, recording
+// stand-ins for host routines, entering host code with chosen registers and capturing
+// where it comes out, and loading the real plug-in libraries.
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// ---- Host memory -------------------------------------------------------------------
+
+void writeBytes(std::uintptr_t address, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> readBytes(std::uintptr_t address, std::size_t count);
+
+template <typename T>
+void poke(std::uintptr_t address, const T& value) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    writeBytes(address, std::vector<std::uint8_t>(p, p + sizeof(T)));
+}
+
+template <typename T>
+T peek(std::uintptr_t address) {
+    T value;
+    const auto bytes = readBytes(address, sizeof(T));
+    std::memcpy(&value, bytes.data(), sizeof(T));
+    return value;
+}
+
+// Writes E8 (call) or E9 (jump) rel32 at `site` towards `destination`.
+void seedCall(std::uintptr_t site, std::uintptr_t destination);
+void seedJump(std::uintptr_t site, std::uintptr_t destination);
+
+// The 32-bit destination of a CALL/JMP rel32 at `site`.
+std::uintptr_t relativeDestination(std::uintptr_t site);
+
+// Puts a jump at the host routine's address to `standIn`, a C++ function of the routine's
+// calling convention.
+template <typename Function>
+void installStandIn(std::uintptr_t routine, Function* standIn) {
+    seedJump(routine, reinterpret_cast<std::uintptr_t>(standIn));
+}
+
+// Page protection of host memory, as VirtualQuery reports it.
+DWORD protectionAt(std::uintptr_t address);
+// Sets the protection of the pages that hold [address, address + size), as the game's
+// loader does for code (PAGE_EXECUTE_READ).
+void setProtection(std::uintptr_t address, std::size_t size, DWORD protection);
+
+// ---- Running host code ---------------------------------------------------------------
+
+struct Registers {
+    std::uint32_t eax = 0, ecx = 0, edx = 0, ebx = 0, esp = 0, ebp = 0, esi = 0, edi = 0;
+    std::uint32_t eflags = 0x202;
+};
+
+// Flags a test may choose and compare: CF, PF, AF, ZF, SF, OF.
+constexpr std::uint32_t kArithmeticFlags = 0x8D5;
+
+struct SiteExit {
+    Registers registers;          // as the host code left them at the exit
+    std::uintptr_t address = 0;   // the exit reached
+    bool faulted = false;         // the code raised a processor exception instead
+    std::uintptr_t faultAddress = 0;
+    DWORD faultCode = 0;
+};
+
+// Marks `address` as a place where host code leaves the simulation: a CALL there to the
+// capture stub, which records the registers (ESP as it was at `address`) and returns
+// control to runFrom.
+void placeExit(std::uintptr_t address);
+
+// Jumps to `address` with exactly these registers and flags and runs until an exit (or a
+// processor exception, which is caught and reported in the result).
+SiteExit runFrom(std::uintptr_t address, const Registers& registers);
+
+// A stack for host code, on the test thread's own stack when it is a local variable.
+// `top()` is the ESP handed to host code; `at(offset)` is [top + offset]. Below the top
+// there is room for the plug-in and the stand-ins to run.
+class HostStack {
+public:
+    HostStack() { words_.fill(0); }
+    std::uint32_t top() const { return reinterpret_cast<std::uint32_t>(&words_[kBelow]); }
+    template <typename T>
+    T& at(std::int32_t offset) {
+        return *reinterpret_cast<T*>(top() + static_cast<std::uint32_t>(offset));
+    }
+
+private:
+    static constexpr std::size_t kBelow = 12 * 1024;  // words below the top
+    static constexpr std::size_t kAbove = 256;        // words above it for the host's frame
+    std::array<std::uint32_t, kBelow + kAbove> words_;
+};
+
+// ---- Plug-in libraries ---------------------------------------------------------------
+
+// Folder of the test driver, where the build puts the plug-ins too (ends with '\').
+std::string binaryFolder();
+
+// A fresh, empty folder under the temporary folder (ends with '\').
+std::string makeTemporaryFolder();
+
+void writeFile(const std::string& path, const std::string& content);
+
+// Maps a plug-in library into the process (its load-time initialisation runs) and
+// unmaps it when destroyed or unloaded.
+class PluginLibrary {
+public:
+    explicit PluginLibrary(const std::string& path);
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    HMODULE handle() const { return handle_; }
+    void unload();
+
+private:
+    HMODULE handle_ = nullptr;
+};
+
+// Path of a built plug-in, e.g. pluginPath("vehiclefire") -> <bin>\vehiclefire.asi.
+std::string pluginPath(const std::string& name);
+
+// ---- Library files -------------------------------------------------------------------
+
+struct PeSummary {
+    std::vector<std::string> importedLibraries;
+    std::uint32_t exportedFunctions = 0;
+    std::uint32_t exportedNames = 0;
+};
+
+PeSummary inspectLibrary(const std::string& path);
+
+}  // namespace sim

@@ -1,0 +1,48 @@
+#include "hook_entry.h"
+
+#include "host_interface.h"
+
+namespace vehiclefire {
+
+namespace {
+
+constexpr std::uintptr_t kStartFireRoutine = 0x53A270;  // this-call on the fire manager
+constexpr std::uint32_t kTargetPointerOffset = 0x460;
+constexpr std::uint32_t kFireStrengthBits = 0x3F4CCCCD;  // 0.8f
+
+}  // namespace
+
+// Read by the entry's return jump; a memory operand keeps the entry relocatable.
+extern "C" const std::uintptr_t vehicleFireContinuation = kContinuation;
+
+// No frame, no saved registers: the host's stack is as it was at the site. Returns by a
+// jump to 0x6A7114.
+extern "C" [[gnu::naked]] void vehicleFireHookEntry() noexcept {
+    asm volatile(
+        "movl %c[target](%%esi), %%eax\n\t"
+        "testl %%eax, %%eax\n\t"
+        "jz 1f\n\t"
+        "pushl $1\n\t"
+        "pushl $0\n\t"
+        "pushl $1\n\t"
+        "pushl %[strength]\n\t"
+        "pushl %%eax\n\t"
+        "addl $4, %%eax\n\t"
+        "pushl %%eax\n\t"
+        "movl %[fireManager], %%ecx\n\t"
+        "movl %[startFire], %%eax\n\t"
+        "call *%%eax\n"
+        "1:\n\t"
+        "movl %c[kind](%%esi), %%eax\n\t"
+        "jmp *%P[continuation]"
+        :
+        : [target] "i"(kTargetPointerOffset), [strength] "i"(kFireStrengthBits),
+          [fireManager] "i"(host::kFireManager), [startFire] "i"(kStartFireRoutine),
+          [kind] "i"(host::kVehicleKindCodeOffset), [continuation] "i"(&vehicleFireContinuation));
+}
+
+void installVehicleFireHook() noexcept {
+    host::writeJumpPatch(kPatchSite, reinterpret_cast<const void*>(&vehicleFireHookEntry));
+}
+
+}  // namespace vehiclefire

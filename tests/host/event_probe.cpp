@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 namespace {
 
 constexpr std::uintptr_t kAnyExecutableSite = 0x5A0000;
@@ -24,6 +26,15 @@ __declspec(dllexport) bool probeSubscribe(bool gated, bool after, host::EventHan
 
 __declspec(dllexport) std::uintptr_t probeHookedRoutine(bool gated) {
     return gated ? GatedEvent::hookedRoutine() : AnyEvent::hookedRoutine();
+}
+
+// Takes and gives back heap memory the ways plug-in code could: for the allocation counter.
+__declspec(dllexport) void probeAllocate() {
+    int* volatile number = new int(5);  // volatile: the pair may not be elided
+    delete number;
+    void* block = std::malloc(16);
+    block = std::realloc(block, 32);
+    std::free(block);
 }
 
 __declspec(dllexport) int probeGameVersionCode() { return host::gameVersionCode(); }

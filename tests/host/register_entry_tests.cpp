@@ -39,17 +39,7 @@ protected:
     }
 
     sim::Registers registersWithFlags(std::uint32_t flags) const {
-        sim::Registers r;
-        r.eax = 0xA0A0A0A0;
-        r.ecx = 0xC1C1C1C1;
-        r.edx = 0xD2D2D2D2;
-        r.ebx = 0xB3B3B3B3;
-        r.ebp = 0xE5E5E5E5;
-        r.esi = 0x5E5E5E5E;
-        r.edi = 0xD1D1D1D1;
-        r.esp = stack.top();
-        r.eflags = 0x202 | flags;
-        return r;
+        return sim::distinctRegisters(stack.top(), flags);
     }
 
     static void expectSameRegisters(const sim::Registers& a, const sim::Registers& b) {

@@ -171,6 +171,20 @@ void placeExit(std::uintptr_t address) {
     seedCall(address, reinterpret_cast<std::uintptr_t>(&simExit));
 }
 
+Registers distinctRegisters(std::uint32_t esp, std::uint32_t flags) {
+    Registers r;
+    r.eax = 0xA0A0A0A0;
+    r.ecx = 0xC1C1C1C1;
+    r.edx = 0xD2D2D2D2;
+    r.ebx = 0xB3B3B3B3;
+    r.ebp = 0xE5E5E5E5;
+    r.esi = 0x5E5E5E5E;
+    r.edi = 0xD1D1D1D1;
+    r.esp = esp;
+    r.eflags = 0x202 | flags;
+    return r;
+}
+
 SiteExit runFrom(std::uintptr_t address, const Registers& registers) {
     ensureFaultHandler();
     simEntryRegisters = registers;

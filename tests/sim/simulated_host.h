@@ -60,6 +60,10 @@ struct Registers {
     std::uint32_t eflags = 0x202;
 };
 
+// Registers that all differ from one another and from plausible results, with the given
+// stack pointer and arithmetic flags, so that a register a hook forgets to keep shows.
+Registers distinctRegisters(std::uint32_t esp, std::uint32_t flags = 0);
+
 // Flags a test may choose and compare: CF, PF, AF, ZF, SF, OF.
 constexpr std::uint32_t kArithmeticFlags = 0x8D5;
 

@@ -58,16 +58,8 @@ protected:
     void load() { plugin = std::make_unique<sim::PluginLibrary>(sim::pluginPath("vehiclefire")); }
 
     sim::Registers hostRegisters(std::uint32_t flags = 0) const {
-        sim::Registers r;
-        r.eax = 0xA0A0A0A0;
-        r.ecx = 0xC1C1C1C1;
-        r.edx = 0xD2D2D2D2;
-        r.ebx = 0xB3B3B3B3;
-        r.ebp = 0xE5E5E5E5;
+        sim::Registers r = sim::distinctRegisters(stack.top(), flags);
         r.esi = kVehicle;
-        r.edi = 0xD1D1D1D1;
-        r.esp = stack.top();
-        r.eflags = 0x202 | flags;
         return r;
     }
 

@@ -2,8 +2,6 @@
 
 #include "host_interface.h"
 
-#include <cstring>
-
 namespace rainquench {
 
 namespace {
@@ -56,15 +54,15 @@ float squaredLength(std::int16_t x, std::int16_t y) noexcept {
     return static_cast<float>(exact);
 }
 
+// The host's vector routine gives the same point for every record: it is made once a fire.
 bool shelteredFromRain(float x, float y, float z) noexcept {
     if (hostValue<std::int32_t>(kZoneCount) <= 0) return false;
     Point p{};
     makeVector(&p, x, y, z);
     std::uint32_t flags = 0;
     for (std::int32_t j = 0; j < hostValue<std::int32_t>(kZoneCount); ++j) {
-        ZoneRecord zone;
-        std::memcpy(&zone, reinterpret_cast<const void*>(zoneTable + sizeof(ZoneRecord) * j),
-                    sizeof zone);
+        const auto& zone =
+            *reinterpret_cast<const ZoneRecord*>(zoneTable + sizeof(ZoneRecord) * j);
         if (insideZone(zone, p)) flags |= zone.flags;
     }
     return (flags & kRainShelterFlag) != 0;

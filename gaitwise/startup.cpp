@@ -1,0 +1,97 @@
+#include "startup.h"
+
+#include "settings_file.h"
+#include "sprint_blend.h"
+#include "walk_by_default.h"
+
+#include "host_interface.h"
+
+#include <cstring>
+
+namespace gaitwise {
+
+MoveSettings moveSettings;
+
+namespace {
+
+constexpr char kSettingsFileName[] = "Gaitwise.ini";
+constexpr char kSection[] = "MoveAnims";
+constexpr std::int32_t kAbsentSwitch = -1;
+constexpr float kAbsentValue = -1.0f;
+
+constexpr float kBuiltInWalkSpeed = 1.0f;
+constexpr float kBuiltInBlendProgress = 0.07f;
+constexpr float kBuiltInAnimBlendSpeed = 4.0f;
+
+constexpr std::uintptr_t kWalkSpeedConstant = 0x688481;
+constexpr std::uintptr_t kBlendProgressOperand = 0x688522;
+
+// The host's blend-speed constants, in the order they are written, and the multiple of
+// S that each one holds.
+struct BlendSpeedConstant {
+    std::uintptr_t address;
+    bool half;
+    bool negated;
+};
+constexpr BlendSpeedConstant kBlendSpeedConstants[] = {
+    {0x60B279, false, false}, {0x60AE23, false, false}, {0x60AD40, false, false},
+    {0x60AF1B, false, true},  {0x60B2B0, true, false},  {0x60B2DD, true, false},
+    {0x60B2E4, true, true},
+};
+
+// Exact negation, also of 0.0 and NaN: only the sign bit changes.
+float flipSign(float value) noexcept {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits ^= 0x80000000u;
+    std::memcpy(&value, &bits, sizeof bits);
+    return value;
+}
+
+}  // namespace
+
+MoveSettings readMoveSettings(const SettingsFile& settings) {
+    MoveSettings result;
+    result.walkByDefault = settings.readInt(kSection, "WalkByDefault", kAbsentSwitch) == 1;
+    const float walkSpeed = settings.readFloat(kSection, "WalkSpeed", kAbsentValue);
+    if (walkSpeed != kAbsentValue) result.walkSpeed = walkSpeed;
+    result.fixForcedWalkSprint =
+        settings.readInt(kSection, "FixForcedWalkSprint", kAbsentSwitch) == 1;
+    const float blendProgress = settings.readFloat(kSection, "BlendProgress", kAbsentValue);
+    if (blendProgress != kAbsentValue) result.blendProgress = blendProgress * kBuiltInBlendProgress;
+    const float animBlendSpeed = settings.readFloat(kSection, "AnimBlendSpeed", kAbsentValue);
+    if (animBlendSpeed != kAbsentValue) {
+        result.animBlendSpeed = animBlendSpeed * kBuiltInAnimBlendSpeed;
+    }
+    return result;
+}
+
+void applyPatchPlan() noexcept {
+    const MoveSettings& settings = moveSettings;
+    if (settings.walkByDefault) {
+        installWalkByDefaultHook();
+    } else if (settings.walkSpeed != kBuiltInWalkSpeed) {
+        host::writeHost(kWalkSpeedConstant, settings.walkSpeed);
+    }
+    if (settings.fixForcedWalkSprint) installSprintBlendFix();
+    if (settings.animBlendSpeed != kBuiltInAnimBlendSpeed) {
+        const float speed = settings.animBlendSpeed;
+        const float half = speed * 0.5f;
+        for (const BlendSpeedConstant& constant : kBlendSpeedConstants) {
+            const float value = constant.half ? half : speed;
+            host::writeHost(constant.address, constant.negated ? flipSign(value) : value);
+        }
+    }
+    if (settings.blendProgress != kBuiltInBlendProgress) {
+        host::writeHost(kBlendProgressOperand,
+                        static_cast<std::uint32_t>(
+                            reinterpret_cast<std::uintptr_t>(&moveSettings.blendProgress)));
+    }
+}
+
+void startUp() {
+    moveSettings = readMoveSettings(SettingsFile(kSettingsFileName));
+    applyPatchPlan();
+}
+
+}  // namespace gaitwise

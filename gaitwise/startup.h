@@ -1,0 +1,41 @@
+#pragma once
+// The plug-in's whole set-up: read Gaitwise.ini, keep the five movement settings, and
+// write the patches they ask for into the host.
+
+#include <cstdint>
+
+namespace gaitwise {
+
+class SettingsFile;
+
+// The movement settings. The host and the two hooks read them long after the start-up, so
+// the one instance lives in static storage for the life of the process.
+struct MoveSettings {
+    bool walkByDefault = false;
+    float walkSpeed = 1.0f;           // move amount the walk-by-default hook limits to
+    bool fixForcedWalkSprint = false;
+    float blendProgress = 0.07f;      // 0x3D8F5C29; read by the sprint-blend step and the host
+    float animBlendSpeed = 4.0f;      // the host's movement-animation blend speed
+};
+
+extern MoveSettings moveSettings;
+
+// Reads the five keys of section "MoveAnims" in order: WalkByDefault, WalkSpeed,
+// FixForcedWalkSprint, BlendProgress, AnimBlendSpeed. A switch is on only at exactly 1; a
+// float of -1.0 counts as absent; BlendProgress and AnimBlendSpeed are factors of the
+// built-in values. Throws what SettingsFile::readInt throws for a switch that is not a
+// number.
+MoveSettings readMoveSettings(const SettingsFile& settings);
+
+// Writes every host byte that moveSettings calls for, and none where it holds the built-in
+// values: the walk-by-default hook, or else the walk speed constant at 0x688481; the
+// sprint-blend fix; the seven blend-speed constants (S, S, S, -S, S/2, S/2, -S/2); the
+// address of moveSettings.blendProgress into the host's operand at 0x688522.
+void applyPatchPlan() noexcept;
+
+// Reads "Gaitwise.ini" beside the plug-in, keeps the result in moveSettings and applies
+// the patch plan. Every read comes before the first host write, so when a read throws the
+// host is left exactly as it was.
+void startUp();
+
+}  // namespace gaitwise

@@ -1,3 +1,4 @@
+#include "allocation_counter.h"
 #include "game_version.h"
 #include "simulated_host.h"
 
@@ -614,71 +615,6 @@ TEST_F(RainPass, FlagsOfEveryCoveringZoneAreCombined) {
 
 // ---- Allocation ---------------------------------------------------------------------------------
 
-// Counts the heap allocations the plug-in makes through its imports from msvcrt.dll.
-class AllocationCounter {
-public:
-    explicit AllocationCounter(HMODULE module) : module_(reinterpret_cast<std::uintptr_t>(module)) {
-        redirect("malloc", reinterpret_cast<void*>(&countedMalloc), &malloc_);
-        redirect("calloc", reinterpret_cast<void*>(&countedCalloc), &calloc_);
-        redirect("realloc", reinterpret_cast<void*>(&countedRealloc), &realloc_);
-        redirect("_strdup", reinterpret_cast<void*>(&countedStrdup), &strdup_);
-    }
-    ~AllocationCounter() {
-        for (const Redirection& r : redirections_) writeSlot(r.slot, r.original);
-    }
-    static inline int allocations = 0;
-    int redirected() const { return static_cast<int>(redirections_.size()); }
-
-private:
-    struct Redirection {
-        std::uintptr_t slot;
-        void* original;
-    };
-
-    static void* __cdecl countedMalloc(std::size_t n) { return ++allocations, malloc_(n); }
-    static void* __cdecl countedCalloc(std::size_t n, std::size_t s) { return ++allocations, calloc_(n, s); }
-    static void* __cdecl countedRealloc(void* p, std::size_t n) { return ++allocations, realloc_(p, n); }
-    static char* __cdecl countedStrdup(const char* s) { return ++allocations, strdup_(s); }
-
-    template <typename F>
-    void redirect(const char* name, void* replacement, F* original) {
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module_);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(module_ + dos->e_lfanew);
-        const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(module_ + directory.VirtualAddress);
-             d->Name != 0; ++d) {
-            if (_stricmp(reinterpret_cast<const char*>(module_ + d->Name), "msvcrt.dll") != 0) continue;
-            auto* names = reinterpret_cast<const IMAGE_THUNK_DATA32*>(module_ + d->OriginalFirstThunk);
-            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(module_ + d->FirstThunk);
-            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
-                const auto* byName =
-                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(module_ + names->u1.AddressOfData);
-                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
-                const auto slot = reinterpret_cast<std::uintptr_t>(&slots->u1.Function);
-                *original = reinterpret_cast<F>(slots->u1.Function);
-                redirections_.push_back({slot, reinterpret_cast<void*>(slots->u1.Function)});
-                writeSlot(slot, replacement);
-            }
-        }
-    }
-
-    static void writeSlot(std::uintptr_t slot, void* value) {
-        DWORD previous = 0;
-        VirtualProtect(reinterpret_cast<void*>(slot), sizeof value, PAGE_READWRITE, &previous);
-        std::memcpy(reinterpret_cast<void*>(slot), &value, sizeof value);
-        VirtualProtect(reinterpret_cast<void*>(slot), sizeof value, previous, &previous);
-    }
-
-    static inline void*(__cdecl* malloc_)(std::size_t) = nullptr;
-    static inline void*(__cdecl* calloc_)(std::size_t, std::size_t) = nullptr;
-    static inline void*(__cdecl* realloc_)(void*, std::size_t) = nullptr;
-    static inline char*(__cdecl* strdup_)(const char*) = nullptr;
-
-    std::uintptr_t module_;
-    std::vector<Redirection> redirections_;
-};
-
 TEST_F(RainPass, PassesAllocateNothing) {
     for (std::size_t slot = 0; slot < kPoolSlots; ++slot) {
         lightFire(slot, 50.0f + (slot % 2) * 1000.0f, 50.0f, 10.0f);  // every other one sheltered
@@ -687,15 +623,15 @@ TEST_F(RainPass, PassesAllocateNothing) {
     writeZone(kZoneTable, 1, {400, 400, 20, 0, 0, 20, 0, 30, 0x0001});
     setZoneCount(2);
     load();
-    AllocationCounter counter(plugin->handle());
-    ASSERT_GE(counter.redirected(), 1) << "the plug-in's runtime allocates through msvcrt.dll";
-    AllocationCounter::allocations = 0;
+    sim::AllocationCounter counter(plugin->handle());
+    ASSERT_GT(counter.redirectedImports(), 0u);
     runPass();  // capture
     runPass();
     setRain(0.0f);
     runPass();
     EXPECT_EQ(douseCalls.size(), kPoolSlots / 2);
-    EXPECT_EQ(AllocationCounter::allocations, 0);
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(counter.releases(), 0u);
 }
 
 }  // namespace

@@ -171,6 +171,15 @@ void placeExit(std::uintptr_t address) {
     seedCall(address, reinterpret_cast<std::uintptr_t>(&simExit));
 }
 
+void placeCountedLoop(std::uintptr_t at, std::uintptr_t start) {
+    constexpr std::size_t kJnzLength = 6;  // 0F 85 rel32
+    const std::uint32_t displacement = start - (at + 1 + kJnzLength);
+    std::vector<std::uint8_t> bytes{0x4F, 0x0F, 0x85};  // DEC EDI; JNZ rel32
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(displacement >> (8 * i)));
+    writeBytes(at, bytes);
+    placeExit(at + 1 + kJnzLength);
+}
+
 Registers distinctRegisters(std::uint32_t esp, std::uint32_t flags) {
     Registers r;
     r.eax = 0xA0A0A0A0;

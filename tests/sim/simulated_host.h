@@ -80,6 +80,11 @@ struct SiteExit {
 // control to runFrom.
 void placeExit(std::uintptr_t address);
 
+// Host code at `at` that sends control back to `start` until EDI, counted down, reaches 0,
+// and then leaves the simulation (DEC EDI; JNZ start; exit). Hooks keep EDI, so a site
+// whose continuation holds this loop runs EDI times in one runFrom.
+void placeCountedLoop(std::uintptr_t at, std::uintptr_t start);
+
 // Jumps to `address` with exactly these registers and flags and runs until an exit (or a
 // processor exception, which is caught and reported in the result).
 SiteExit runFrom(std::uintptr_t address, const Registers& registers);

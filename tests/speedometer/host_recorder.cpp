@@ -111,12 +111,19 @@ std::int32_t __cdecl drawPrimitive(std::int32_t type, const ScreenVertex* vertic
     return 1;
 }
 
-std::int32_t __cdecl renderState(std::int32_t state, std::uint32_t value) {
-    record(Routine::RenderState, {static_cast<std::uint32_t>(state), value},
-           sim::peek<std::uint32_t>(kRenderEnginePointer));
+std::int32_t setRenderState(std::uintptr_t engine, std::int32_t state, std::uint32_t value) {
+    record(Routine::RenderState, {static_cast<std::uint32_t>(state), value}, engine);
     if (state == kTextureRasterState) textureRasterState = value;
     notify();
     return 1;
+}
+
+// One setter per engine, so that the log tells which engine's setter was called.
+std::int32_t __cdecl renderStateOfEngine(std::int32_t state, std::uint32_t value) {
+    return setRenderState(kEngine, state, value);
+}
+std::int32_t __cdecl renderStateOfOtherEngine(std::int32_t state, std::uint32_t value) {
+    return setRenderState(kOtherEngine, state, value);
 }
 
 std::uint32_t __cdecl dictionaryLoad(const char* path) {
@@ -149,8 +156,8 @@ std::uint32_t __cdecl textPrinter2(float x, float y, std::uint32_t text) {
     return kTextPrinter2Result;
 }
 
-void seedEngine(std::uintptr_t engine) {
-    sim::poke(engine + kRenderStateSetterOffset, reinterpret_cast<std::uint32_t>(&renderState));
+void seedEngine(std::uintptr_t engine, std::int32_t(__cdecl* setter)(std::int32_t, std::uint32_t)) {
+    sim::poke(engine + kRenderStateSetterOffset, reinterpret_cast<std::uint32_t>(setter));
 }
 
 sim::SiteExit runSite(std::uintptr_t site, std::uint32_t stackOffset = 0) {
@@ -203,8 +210,8 @@ void seedHost(const Scene& scene) {
     sim::installStandIn(kDictionaryLoader, &dictionaryLoad);
     sim::installStandIn(kTextureLookup, &textureLookup);
     sim::installStandIn(kDictionaryDestroyer, &dictionaryDestroy);
-    seedEngine(kEngine);
-    seedEngine(kOtherEngine);
+    seedEngine(kEngine, &renderStateOfEngine);
+    seedEngine(kOtherEngine, &renderStateOfOtherEngine);
     useEngine(kEngine);
     sim::writeBytes(kSharedQuad, std::vector<std::uint8_t>(4 * sizeof(ScreenVertex), 0xCD));
     textureRasterState = kHostsOwnRaster;

@@ -65,7 +65,7 @@ constexpr std::uint32_t kVelocityOffset = 0x44;
 constexpr std::uint32_t kGearOffset = 0x4B4;
 constexpr std::uint32_t kKindOffset = 0x594;
 constexpr std::uintptr_t kEngine = 0xA40000;       // what 0xC97B24 points at
-constexpr std::uintptr_t kOtherEngine = 0xA40100;  // a second engine with the same setter
+constexpr std::uintptr_t kOtherEngine = 0xA40100;  // a second engine, with a setter of its own
 constexpr std::uintptr_t kDictionary = 0xA10000;
 constexpr std::uintptr_t kTexture = 0xA20000;      // texture record: raster in its first field
 constexpr std::uint32_t kRaster = 0x00A30000;
@@ -108,7 +108,7 @@ enum class Routine {
     RectangleFill,     // object: the rectangle record; arguments: left, top, right, bottom bits
     SharedQuadFill,    // arguments: rectangle, 4 colour pointers, 8 u/v float bits
     DrawPrimitive,     // arguments: type, vertex pointer, count; vertices and raster kept
-    RenderState,       // arguments: state, value; object: the engine it was reached through
+    RenderState,       // arguments: state, value; object: the engine whose setter it was
     DictionaryLoad,    // text: the path; arguments: the path pointer
     TextureLookup,     // arguments: the dictionary
     DictionaryDestroy, // arguments: the dictionary
@@ -119,7 +119,7 @@ const char* routineName(Routine routine);
 
 struct HostCall {
     Routine routine;
-    std::uint32_t object = 0;               // ECX of a this-call, the engine of a render state
+    std::uint32_t object = 0;               // ECX of a this-call; the engine of a render state
     std::vector<std::uint32_t> arguments;   // stack arguments as 32-bit words, in order
     std::string text;                       // the dictionary path
     std::vector<ScreenVertex> vertices;     // a primitive's vertices, copied when drawn

@@ -152,7 +152,8 @@ struct Scene {
 
 // Puts the host's original code at every site the plug-in patches, the stand-ins at every
 // routine it calls, the render engine, the scene, a marked shared quad and render state 1
-// at kHostsOwnRaster; clears the log. Call it before loading the plug-in.
+// at kHostsOwnRaster; clears the log. Call it before loading the plug-in: it writes the
+// host's CALLs back over the sites the plug-in hooks.
 void seedHost(const Scene& scene = Scene{});
 // Changes what the host shows (screen, vehicle, dictionary answers) without touching code.
 void setScene(const Scene& scene);

@@ -1,8 +1,17 @@
-// Library entry.
+// Library entry: the three event hooks go in when the game maps the plug-in; everything
+// else waits for the host's render start.
+
+#include "lifecycle.h"
+
+#include "host_interface.h"
 
 #include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(instance);
+        host::identifyExecutable();
+        speedometer::subscribe_handlers();
+    }
     return TRUE;
 }

@@ -35,29 +35,13 @@ protected:
 
     // One more pass with the blend value as the last one left it.
     float advanceAgain(float timeStep, std::uint32_t flags = 0) {
-        sim::Registers in;
-        in.eax = 0xA0A0A0A0;
-        in.ecx = 0xC1C1C1C1;
-        in.edx = 0xD2D2D2D2;
-        in.ebx = 0xB3B3B3B3;
-        in.ebp = 0xE5E5E5E5;
+        sim::Registers in = sim::distinctRegisters(stack.top(), flags);
         in.esi = kCharacter;
-        in.edi = 0xD1D1D1D1;
-        in.esp = stack.top();
-        in.eflags = 0x202 | flags;
         const sim::SiteExit out = sim::runFrom(kSprintHookSite, in);
 
         EXPECT_FALSE(out.faulted) << std::hex << "fault at 0x" << out.faultAddress;
         EXPECT_EQ(out.address, kBehindSprintRange) << "runs on through the 0x90 fill";
-        EXPECT_EQ(out.registers.eax, in.eax);
-        EXPECT_EQ(out.registers.ecx, in.ecx);
-        EXPECT_EQ(out.registers.edx, in.edx);
-        EXPECT_EQ(out.registers.ebx, in.ebx);
-        EXPECT_EQ(out.registers.esp, in.esp);
-        EXPECT_EQ(out.registers.ebp, in.ebp);
-        EXPECT_EQ(out.registers.esi, in.esi);
-        EXPECT_EQ(out.registers.edi, in.edi);
-        EXPECT_EQ(out.registers.eflags & sim::kArithmeticFlags, flags);
+        sim::expectRegistersKept(out.registers, in);
         EXPECT_EQ(floatBits(sim::peek<float>(kFrameTimeStep)), floatBits(timeStep));
         EXPECT_EQ(sim::peek<std::uint32_t>(kMoveRecord + kBlendValueOffset - 4), 0x11111111u);
         EXPECT_EQ(sim::peek<std::uint32_t>(kMoveRecord + kBlendValueOffset + 4), 0x22222222u);

@@ -69,28 +69,13 @@ protected:
         runRequestAnswer = pass.runRequest ? kRunRequest : kNoRunRequest;
         runRequestObjects.clear();
 
-        sim::Registers in;
-        in.eax = 0xA0A0A0A0;
-        in.ecx = 0xC1C1C1C1;
-        in.edx = 0xD2D2D2D2;
+        sim::Registers in = sim::distinctRegisters(stack.top(), flags);
         in.ebx = kInput;
-        in.ebp = 0xE5E5E5E5;
         in.esi = kCharacter;
-        in.edi = 0xD1D1D1D1;
-        in.esp = stack.top();
-        in.eflags = 0x202 | flags;
         const sim::SiteExit out = sim::runFrom(kWalkHookSite, in);
 
         EXPECT_FALSE(out.faulted) << std::hex << "fault at 0x" << out.faultAddress;
-        EXPECT_EQ(out.registers.eax, in.eax);
-        EXPECT_EQ(out.registers.ecx, in.ecx);
-        EXPECT_EQ(out.registers.edx, in.edx);
-        EXPECT_EQ(out.registers.ebx, in.ebx);
-        EXPECT_EQ(out.registers.esp, in.esp);
-        EXPECT_EQ(out.registers.ebp, in.ebp);
-        EXPECT_EQ(out.registers.esi, in.esi);
-        EXPECT_EQ(out.registers.edi, in.edi);
-        EXPECT_EQ(out.registers.eflags & sim::kArithmeticFlags, flags);
+        sim::expectRegistersKept(out.registers, in);
         EXPECT_EQ(stack.at<std::uint32_t>(kMoveAmountOffset + 4), 0x5A5A5A5Au);
         for (const std::uint32_t object : runRequestObjects) EXPECT_EQ(object, kInput);
         EXPECT_LE(runRequestObjects.size(), 1u);

@@ -199,15 +199,7 @@ protected:
     // One execution of the host's CALL at 0x53C077, with the checks every pass must meet:
     // the host comes out after the CALL with the routine's result and its own registers.
     sim::SiteExit runPass() {
-        sim::Registers in;
-        in.eax = 0xA0A0A0A0;
-        in.ecx = 0xC1C1C1C1;
-        in.edx = 0xD2D2D2D2;
-        in.ebx = 0xB3B3B3B3;
-        in.esi = 0x5E5E5E5E;
-        in.edi = 0xD1D1D1D1;
-        in.ebp = 0xE5E5E5E5;
-        in.esp = stack.top();
+        const sim::Registers in = sim::distinctRegisters(stack.top());
         const sim::SiteExit out = sim::runFrom(kSite, in);
         EXPECT_FALSE(out.faulted) << std::hex << "fault at 0x" << out.faultAddress;
         EXPECT_EQ(out.address, kSiteExit);

@@ -1,5 +1,7 @@
 #include "simulated_host.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -192,6 +194,18 @@ Registers distinctRegisters(std::uint32_t esp, std::uint32_t flags) {
     r.esp = esp;
     r.eflags = 0x202 | flags;
     return r;
+}
+
+void expectRegistersKept(const Registers& actual, const Registers& expected) {
+    EXPECT_EQ(actual.eax, expected.eax) << "EAX";
+    EXPECT_EQ(actual.ecx, expected.ecx) << "ECX";
+    EXPECT_EQ(actual.edx, expected.edx) << "EDX";
+    EXPECT_EQ(actual.ebx, expected.ebx) << "EBX";
+    EXPECT_EQ(actual.esp, expected.esp) << "ESP";
+    EXPECT_EQ(actual.ebp, expected.ebp) << "EBP";
+    EXPECT_EQ(actual.esi, expected.esi) << "ESI";
+    EXPECT_EQ(actual.edi, expected.edi) << "EDI";
+    EXPECT_EQ(actual.eflags & kArithmeticFlags, expected.eflags & kArithmeticFlags) << "flags";
 }
 
 SiteExit runFrom(std::uintptr_t address, const Registers& registers) {

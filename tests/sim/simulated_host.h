@@ -64,6 +64,10 @@ struct Registers {
 // stack pointer and arithmetic flags, so that a register a hook forgets to keep shows.
 Registers distinctRegisters(std::uint32_t esp, std::uint32_t flags = 0);
 
+// Expects every general register, ESP and the arithmetic flags of `actual` to be those of
+// `expected` (a GoogleTest expectation per register that differs).
+void expectRegistersKept(const Registers& actual, const Registers& expected);
+
 // Flags a test may choose and compare: CF, PF, AF, ZF, SF, OF.
 constexpr std::uint32_t kArithmeticFlags = 0x8D5;
 

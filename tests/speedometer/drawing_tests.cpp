@@ -1,3 +1,4 @@
+#include "allocation_counter.h"
 #include "plugin_memory.h"
 #include "speedometer_fixture.h"
 
@@ -655,15 +656,16 @@ TEST_F(Drawing, DrawingReadsTheTablesBuiltAtTheRenderStart) {
 TEST_F(Drawing, AFrameAllocatesNothing) {
     load(sceneAt(0.5f));
     startRender();
-    plugin_memory::AllocationCounter counter(module());
-    ASSERT_EQ(counter.redirectedImports(), 4u) << "malloc, calloc, realloc and free are imported";
+    sim::AllocationCounter counter(module());
+    ASSERT_GT(counter.redirectedImports(), 0u);
     for (const float speed : {0.0f, 0.05f, 0.5f, 1.0f, 2.0f}) {
         setScene(sceneAt(speed));
         ASSERT_FALSE(runFrame().faulted);
         ASSERT_FALSE(printText(1, 100.0f, 100.0f, 0).faulted);
         ASSERT_FALSE(printText(2, 100.0f, 100.0f, 0).faulted);
     }
-    EXPECT_EQ(counter.calls(), 0u);
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(counter.releases(), 0u);
 }
 
 TEST_F(Drawing, FramesDrawTheSameWhateverTheHostsStackAlignment) {

@@ -253,16 +253,7 @@ std::vector<Primitive> drawnPrimitives() {
 std::uint32_t textureRaster() { return textureRasterState; }
 
 sim::Registers hostRegisters(std::uint32_t stackOffset) {
-    sim::Registers r;
-    r.eax = 0xA0A0A0A0;
-    r.ecx = 0xC1C1C1C1;
-    r.edx = 0xD2D2D2D2;
-    r.ebx = 0xB3B3B3B3;
-    r.ebp = 0xE5E5E5E5;
-    r.esi = 0x5E5E5E5E;
-    r.edi = 0xD1D1D1D1;
-    r.esp = hostStack.top() - stackOffset;
-    return r;
+    return sim::distinctRegisters(hostStack.top() - stackOffset);
 }
 
 sim::SiteExit runRenderStart() { return runSite(kRenderStartSite); }

@@ -1,6 +1,5 @@
 #pragma once
-// Looking into the loaded plug-in from outside: its image, values in its static storage,
-// and counts of the allocations it makes through its C runtime imports.
+// Looking into the loaded plug-in from outside: its image and values in its static storage.
 
 #include <windows.h>
 
@@ -22,26 +21,5 @@ ImageRange imageOf(HMODULE module);
 // The addresses in the module's readable image where `values` lie back to back, bit for
 // bit, at 4-byte alignment.
 std::vector<std::uintptr_t> findFloats(HMODULE module, const std::vector<float>& values);
-
-// While alive, the module's msvcrt.dll imports malloc, calloc, realloc and free go through
-// forwarders that count the calls. One at a time.
-class AllocationCounter {
-public:
-    explicit AllocationCounter(HMODULE module);
-    ~AllocationCounter();
-    AllocationCounter(const AllocationCounter&) = delete;
-    AllocationCounter& operator=(const AllocationCounter&) = delete;
-
-    // How many of the four imports were found and redirected.
-    std::size_t redirectedImports() const { return slots_.size(); }
-    std::size_t calls() const;
-
-private:
-    struct Slot {
-        void** entry;
-        void* original;
-    };
-    std::vector<Slot> slots_;
-};
 
 }  // namespace plugin_memory

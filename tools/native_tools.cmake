@@ -30,8 +30,10 @@ add_custom_target(atlas
     VERBATIM)
 add_dependencies(atlas native_tools)
 
+# Each native test runs through the tools' own ctest, which brings its fixtures along.
 if(BUILD_TESTING)
     foreach(test IN LISTS native_tool_tests)
-        add_test(NAME tools_${test} COMMAND ${NATIVE_TOOLS_DIR}/bin/${test})
+        add_test(NAME tools_${test}
+            COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${NATIVE_TOOLS_DIR} -R "^${test}$" --output-on-failure)
     endforeach()
 endif()

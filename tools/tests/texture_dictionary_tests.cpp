@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "png_file.h"
 #include "texture_dictionary.h"
@@ -65,10 +67,17 @@ std::vector<std::uint8_t> expectedHeader() {
     return header;
 }
 
+// The file `speedometer_atlas pack` made of the committed atlas.
+std::vector<std::uint8_t> packedFile() {
+    std::ifstream in(PACKED_TXD, std::ios::binary);
+    EXPECT_TRUE(in) << PACKED_TXD;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST(PackedAtlas, HasTheGameLayoutByteForByte) {
     const RgbaImage& atlas = committedAtlas();
     ASSERT_EQ(atlas.width, 1024);
-    const std::vector<std::uint8_t> file = writeTextureDictionary("speedometer", atlas);
+    const std::vector<std::uint8_t> file = packedFile();
 
     ASSERT_EQ(file.size(), 2097320u);
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 0x90), expectedHeader());
@@ -91,7 +100,7 @@ TEST(PackedAtlas, HasTheGameLayoutByteForByte) {
 
 TEST(PackedAtlas, ReadsBackToEveryTexel) {
     const RgbaImage& atlas = committedAtlas();
-    const std::vector<std::uint8_t> file = writeTextureDictionary("speedometer", atlas);
+    const std::vector<std::uint8_t> file = packedFile();
     DictionaryTexture texture;
     std::string error;
     ASSERT_TRUE(readTextureDictionary(file.data(), file.size(), texture, error)) << error;

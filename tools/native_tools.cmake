@@ -37,3 +37,15 @@ if(BUILD_TESTING)
             COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${NATIVE_TOOLS_DIR} -R "^${test}$" --output-on-failure)
     endforeach()
 endif()
+
+# The portable parts, cross-compiled for the Windows test drivers: the dictionary reader
+# (for a stand-in of the game's dictionary loader) and frame files (for recording what a
+# plug-in draws). Link `portable_tools` and include "texture_dictionary.h" or
+# "screen_frame.h".
+if(BUILD_TESTING)
+    add_library(portable_tools STATIC
+        ${PROJECT_SOURCE_DIR}/tools/texture_dictionary.cpp
+        ${PROJECT_SOURCE_DIR}/tools/screen_frame.cpp
+        ${PROJECT_SOURCE_DIR}/tools/rasteriser.cpp)
+    target_include_directories(portable_tools PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+endif()

@@ -57,10 +57,11 @@ struct DictionaryTexture {
 // `name` longer than 31 characters is cut to 31.
 std::vector<std::uint8_t> writeTextureDictionary(const std::string& name, const RgbaImage& image);
 
-// Parses a whole file and returns the first texture's level 0. Checks every chunk's type,
-// stamp-independent nesting and size, the platform, the A8R8G8B8 format and the level
-// size; returns false with a short reason in `error` on anything else, touching `texture`
-// only on success. Other library stamps are accepted.
+// Parses a whole file and returns the first texture's level 0. Checks the type of every
+// chunk, that each chunk's children fill it exactly, the platform, the A8R8G8B8 format and
+// the level size; returns false with a short reason in `error` on anything else, touching
+// `texture` only on success. Any library stamp is accepted; a mip chain after level 0 is
+// skipped.
 bool readTextureDictionary(const std::uint8_t* bytes, std::size_t size, DictionaryTexture& texture,
                            std::string& error);
 

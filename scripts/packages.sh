@@ -30,5 +30,6 @@ ensure_packages() {
     fi
 }
 
-BUILD_PACKAGES=(cmake make g++-mingw-w64-i686-posix)
+BUILD_PACKAGES=(cmake make g++-mingw-w64-i686-posix
+    g++ pkg-config libcairo2-dev libpng-dev libfreetype-dev fonts-dejavu-core zip)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" wine wine32:i386 googletest)

@@ -1,0 +1,51 @@
+# Included by the top-level build, which cross-compiles the plug-ins: builds tools/ as an
+# external project with the host's own compiler into <build>/tools, and gives the
+# cross build the tools' paths, their tests and the target that redraws the atlas.
+include(ExternalProject)
+
+set(NATIVE_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
+set(SPEEDOMETER_ATLAS_TOOL ${NATIVE_TOOLS_DIR}/bin/speedometer_atlas)
+set(RENDER_FRAME_TOOL ${NATIVE_TOOLS_DIR}/bin/render_frame)
+set(SPEEDOMETER_ATLAS_PNG ${PROJECT_SOURCE_DIR}/speedometer/atlas.png)
+set(native_tool_tests texture_dictionary_tests atlas_tests rasteriser_tests)
+
+set(native_tool_files ${SPEEDOMETER_ATLAS_TOOL} ${RENDER_FRAME_TOOL})
+if(BUILD_TESTING)
+    list(TRANSFORM native_tool_tests PREPEND ${NATIVE_TOOLS_DIR}/bin/ OUTPUT_VARIABLE native_test_files)
+    list(APPEND native_tool_files ${native_test_files})
+endif()
+
+ExternalProject_Add(native_tools
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools
+    BINARY_DIR ${NATIVE_TOOLS_DIR}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=${BUILD_TESTING}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${native_tool_files})
+
+# Redraws the committed atlas: cmake --build <build> --target atlas
+add_custom_target(atlas
+    COMMAND ${SPEEDOMETER_ATLAS_TOOL} draw ${SPEEDOMETER_ATLAS_PNG}
+    COMMENT "Drawing speedometer/atlas.png"
+    VERBATIM)
+add_dependencies(atlas native_tools)
+
+# Each native test runs through the tools' own ctest, which brings its fixtures along.
+if(BUILD_TESTING)
+    foreach(test IN LISTS native_tool_tests)
+        add_test(NAME tools_${test}
+            COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${NATIVE_TOOLS_DIR} -R "^${test}$" --output-on-failure)
+    endforeach()
+endif()
+
+# The portable parts, cross-compiled for the Windows test drivers: the dictionary reader
+# (for a stand-in of the game's dictionary loader) and frame files (for recording what a
+# plug-in draws). Link `portable_tools` and include "texture_dictionary.h" or
+# "screen_frame.h".
+if(BUILD_TESTING)
+    add_library(portable_tools STATIC
+        ${PROJECT_SOURCE_DIR}/tools/texture_dictionary.cpp
+        ${PROJECT_SOURCE_DIR}/tools/screen_frame.cpp
+        ${PROJECT_SOURCE_DIR}/tools/rasteriser.cpp)
+    target_include_directories(portable_tools PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+endif()

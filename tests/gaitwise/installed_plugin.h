@@ -59,6 +59,7 @@ public:
     InstalledPlugin& operator=(const InstalledPlugin&) = delete;
 
     const std::string& folder() const { return folder_; }
+    HMODULE handle() const { return library_->handle(); }
     // Whether `address` lies inside the loaded plug-in's image.
     bool contains(std::uintptr_t address) const;
 

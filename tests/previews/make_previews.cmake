@@ -1,0 +1,89 @@
+# Records the speedometer's preview frames in the simulated host and draws them into PNGs.
+#
+#   cmake -DWINE=<wine> -DWINEBOOT=<wineboot> -DSIM_HOST=<sim_host.exe>
+#         -DRECORDER=<speedometer_previews.dll> -DRENDER_FRAME=<render_frame> -DATLAS=<atlas.png>
+#         -DFRAMES=<folder> -DPICTURES=<folder> [-DCOMMITTED=<folder>] -P make_previews.cmake
+#
+# Run it with the tests' Wine environment (WINEPREFIX and friends). With COMMITTED, it
+# fails unless every picture drawn equals the one of the same name in that folder.
+
+# Scenes: frame name, screen width and height, the vehicle's speed, its gear.
+set(scenes
+    "speed-0-gear-0 1920 1080 0 0"
+    "speed-0.5-gear-0 1920 1080 0.5 0"
+    "speed-1.2-gear-0 1920 1080 1.2 0"
+    "speed-0-gear-3 1920 1080 0 3"
+    "speed-0.5-gear-3 1920 1080 0.5 3"
+    "speed-1.2-gear-3 1920 1080 1.2 3"
+    "speed-0.5-gear-3-720 1280 720 0.5 3")
+
+# Pictures: file name, frame, and the screen rectangle kept (left top width height), or
+# nothing for the whole screen. The close-ups keep the lower-right corner of a 1920 x 1080
+# screen: the dial with 30 pixels of margin, and the screen's right and bottom edges.
+set(dial_corner "1536 720 384 360")
+set(pictures
+    "dial-speed-0-gear-0 speed-0-gear-0 ${dial_corner}"
+    "dial-speed-0.5-gear-0 speed-0.5-gear-0 ${dial_corner}"
+    "dial-speed-1.2-gear-0 speed-1.2-gear-0 ${dial_corner}"
+    "dial-speed-0-gear-3 speed-0-gear-3 ${dial_corner}"
+    "dial-speed-0.5-gear-3 speed-0.5-gear-3 ${dial_corner}"
+    "dial-speed-1.2-gear-3 speed-1.2-gear-3 ${dial_corner}"
+    "screen-1920x1080 speed-0.5-gear-3"
+    "screen-1280x720 speed-0.5-gear-3-720")
+
+# A neutral mid grey, so that both the dark dial and the white digits read.
+set(background 808080)
+
+foreach(variable WINE WINEBOOT SIM_HOST RECORDER RENDER_FRAME ATLAS FRAMES PICTURES)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "make_previews.cmake needs -D${variable}=...")
+    endif()
+endforeach()
+
+# A prefix made here on first use, as the tests' wine_prefix step makes it.
+if(NOT EXISTS "$ENV{WINEPREFIX}/system.reg")
+    execute_process(COMMAND ${WINEBOOT} -i OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND wineserver -w)
+endif()
+
+file(MAKE_DIRECTORY ${FRAMES} ${PICTURES})
+set(recorder_words)
+foreach(scene IN LISTS scenes)
+    separate_arguments(words UNIX_COMMAND "${scene}")
+    list(APPEND recorder_words ${words})
+endforeach()
+execute_process(COMMAND ${WINE} ${SIM_HOST} ${RECORDER} ${recorder_words}
+    WORKING_DIRECTORY ${FRAMES}
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "recording the frames failed: ${result}")
+endif()
+
+set(stale)
+foreach(picture IN LISTS pictures)
+    separate_arguments(words UNIX_COMMAND "${picture}")
+    list(POP_FRONT words name frame)
+    set(crop)
+    if(words)
+        set(crop --crop ${words})
+    endif()
+    execute_process(COMMAND ${RENDER_FRAME} ${FRAMES}/${frame}.frame ${ATLAS} ${PICTURES}/${name}.png
+            --background ${background} ${crop}
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "drawing ${name}.png failed: ${result}")
+    endif()
+    if(DEFINED COMMITTED)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PICTURES}/${name}.png ${COMMITTED}/${name}.png
+            RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+            list(APPEND stale ${name}.png)
+        endif()
+    endif()
+endforeach()
+
+if(stale)
+    list(JOIN stale ", " stale)
+    message(FATAL_ERROR "${COMMITTED} differs from the frames drawn now in ${stale}: "
+        "cmake --build build/test --target previews redraws them")
+endif()

@@ -14,7 +14,7 @@
 //   <x> <y> <z> <rhw> <r> <g> <b> <a> <u> <v>
 //
 // x, y are pixels (y down), z and rhw as in the host's vertex (z is not used: no depth
-// test), r g b a the vertex colour bytes 0..255 in the host's memory order, u, v texture
+// test), r g b a the vertex colour's red, green, blue and alpha (0..255), u, v texture
 // coordinates. Floats are written with nine significant digits, so they read back to the
 // same single-precision values.
 //
@@ -33,7 +33,8 @@
 
 namespace tools {
 
-// The host's 28-byte immediate-mode 2D vertex, byte for byte.
+// A vertex of a frame, laid out like the host's 28-byte immediate-mode 2D vertex; only
+// the colour word differs: the host's reads 0xAARRGGBB, this one r, g, b, a in memory.
 struct ScreenVertex {
     float x, y, z, rhw;
     std::uint32_t colour;  // bytes r, g, b, a in memory order

@@ -17,10 +17,14 @@ constexpr char kLineCommentMarker[] = " //";
 bool isWhiteSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string trim(std::string text, bool left, bool right) {
-    while (text.size() >= kByteOrderMarkLength &&
-           text.compare(0, kByteOrderMarkLength, kByteOrderMark) == 0) {
-        text.erase(0, kByteOrderMarkLength);
+    // Every leading mark goes in one erase: one at a time would take quadratic time on a
+    // long run of them.
+    std::size_t marks = 0;
+    while (text.size() - marks >= kByteOrderMarkLength &&
+           text.compare(marks, kByteOrderMarkLength, kByteOrderMark) == 0) {
+        marks += kByteOrderMarkLength;
     }
+    text.erase(0, marks);
     if (left) {
         std::size_t first = 0;
         while (first < text.size() && isWhiteSpace(text[first])) ++first;

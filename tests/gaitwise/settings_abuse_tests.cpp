@@ -1,0 +1,368 @@
+// The shipped plug-in started with settings files that no editor would write: empty,
+// binary, with NUL bytes, huge, UTF-16, or beside a plug-in in a folder deeper than
+// MAX_PATH. The process must come through every load, and the eleven host sites must end
+// up exactly as a plain file holding only the readable settings leaves them.
+
+#include "installed_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+using namespace gaitwise_test;
+
+// What a load left at one host site, independent of where the plug-in was mapped: a CALL
+// into a library keeps its destination as an offset into that library; the blend-progress
+// operand, when it points into a library, keeps the offset and the float found there.
+struct SiteState {
+    std::uintptr_t address;
+    Bytes bytes;
+    DWORD protection;
+    bool operator==(const SiteState& other) const {
+        return address == other.address && bytes == other.bytes && protection == other.protection;
+    }
+};
+using HostState = std::vector<SiteState>;
+
+std::ostream& operator<<(std::ostream& out, const SiteState& site) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X:", static_cast<unsigned>(site.address));
+    out << text;
+    for (const std::uint8_t byte : site.bytes) {
+        std::snprintf(text, sizeof text, " %02X", byte);
+        out << text;
+    }
+    std::snprintf(text, sizeof text, " (0x%02X)", static_cast<unsigned>(site.protection));
+    return out << text;
+}
+
+// The base of the library mapped at `address`, or 0 when it is the host's own image.
+std::uintptr_t libraryBaseAt(std::uintptr_t address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(address), &module) ||
+        module == GetModuleHandleA(nullptr)) {
+        return 0;
+    }
+    return reinterpret_cast<std::uintptr_t>(module);
+}
+
+HostState captureHost() {
+    HostState state;
+    for (const SeededSite& site : seededSites()) {
+        Bytes bytes = sim::readBytes(site.address, site.bytes.size());
+        if (site.address == kBlendProgressOperand) {
+            const auto target = sim::peek<std::uint32_t>(site.address);
+            if (const std::uintptr_t base = libraryBaseAt(target)) {
+                bytes = wordBytes(target - base);
+                const Bytes value = sim::readBytes(target, 4);
+                bytes.insert(bytes.end(), value.begin(), value.end());
+            }
+        } else if (bytes[0] == 0xE8) {
+            const std::uintptr_t destination = sim::relativeDestination(site.address);
+            if (const std::uintptr_t base = libraryBaseAt(destination)) {
+                const Bytes offset = wordBytes(destination - base);
+                std::copy(offset.begin(), offset.end(), bytes.begin() + 1);
+            }
+        }
+        state.push_back({site.address, bytes, sim::protectionAt(site.address)});
+    }
+    return state;
+}
+
+HostState seededState() {
+    HostState state;
+    for (const SeededSite& site : seededSites()) {
+        state.push_back({site.address, site.bytes, DWORD{PAGE_EXECUTE_READ}});
+    }
+    return state;
+}
+
+// What the host holds after the plug-in started with `settings` beside it (none when absent).
+HostState hostAfterStartUp(const std::optional<std::string>& settings) {
+    seedHost();
+    const InstalledPlugin plugin(settings);  // a refused load would throw
+    return captureHost();
+}
+
+// ---- Contents ----------------------------------------------------------------------
+
+constexpr std::size_t kMegabyte = 1024 * 1024;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// All five keys, each away from the game's own value, as a plain file states them.
+const std::string kAllKeys =
+    "WalkByDefault=1\nWalkSpeed=0.5\nFixForcedWalkSprint=1\nBlendProgress=2\nAnimBlendSpeed=2\n";
+
+std::string moveAnims(const std::string& lines) { return "[MoveAnims]\n" + lines; }
+
+// The same bytes on every run.
+std::string randomBytes(std::size_t count, bool withEndOfFileMark = true) {
+    std::string bytes;
+    std::uint32_t state = 0x2545F491;
+    while (bytes.size() < count) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const char byte = static_cast<char>(state >> 24);
+        if (withEndOfFileMark || byte != '\x1A') bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+std::string repeated(const std::string& text, std::size_t totalSize) {
+    std::string out;
+    out.reserve(totalSize + text.size());
+    while (out.size() < totalSize) out += text;
+    return out;
+}
+
+std::string utf16(const std::string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : text) {
+        if (bigEndian) out.push_back('\0');
+        out.push_back(c);
+        if (!bigEndian) out.push_back('\0');
+    }
+    return out;
+}
+
+// 100,000 keys in [MoveAnims], the five real ones spread among them, then each of the five
+// again with other values, which the first occurrences outrank.
+std::string hundredThousandKeys() {
+    const char* realKeys[] = {"WalkByDefault=1", "WalkSpeed=0.5", "FixForcedWalkSprint=1",
+                              "BlendProgress=2", "AnimBlendSpeed=2"};
+    constexpr int kKeys = 100000;
+    std::string content = "[MoveAnims]\n";
+    char line[32];
+    for (int i = 0, real = 0; i < kKeys; ++i) {
+        if (i % (kKeys / 5) == kKeys / 10) {
+            content += realKeys[real++];
+        } else {
+            std::snprintf(line, sizeof line, "Key%06d = %d", i, i);
+            content += line;
+        }
+        content += '\n';
+    }
+    return content + "WalkByDefault=0\nWalkSpeed=0.9\nFixForcedWalkSprint=0\nBlendProgress=3\n"
+                     "AnimBlendSpeed=3\n";
+}
+
+// About 1 MB of comments and blank lines with CR LF ends, with the five keys spread
+// through it, the last one at the very end without a line end.
+std::string megabyteFile() {
+    const std::string filler = repeated("; a comment that fills the file up\r\n\r\n", kMegabyte / 4);
+    return "[MoveAnims]\r\n" + filler + "WalkByDefault=1\r\nWalkSpeed=0.5\r\n" + filler +
+           "FixForcedWalkSprint=1\r\n" + filler + "BlendProgress=2\r\n" + filler +
+           "AnimBlendSpeed=2";
+}
+
+// One abusive file and the plain file that says what it can be read to say.
+struct AbuseCase {
+    std::string name;
+    std::string content;
+    std::optional<std::string> readable;  // none: as if there were no file
+};
+
+class SettingsAbuse : public ::testing::Test {
+protected:
+    void expectReadAs(const AbuseCase& c) {
+        SCOPED_TRACE(c.name);
+        const HostState expected = hostAfterStartUp(c.readable);
+        if (c.readable) {
+            ASSERT_NE(expected, seededState()) << "the readable settings change the host";
+        }
+        EXPECT_EQ(hostAfterStartUp(c.content), expected);
+    }
+};
+
+TEST_F(SettingsAbuse, EmptyAndBinaryFiles) {
+    const std::vector<AbuseCase> cases = {
+        {"empty file", "", std::nullopt},
+        {"64 KB of random bytes", randomBytes(64 * 1024), std::nullopt},
+        {"64 KB of NUL bytes", std::string(64 * 1024, '\0'), std::nullopt},
+        {"random bytes behind the settings", moveAnims(kAllKeys) + randomBytes(64 * 1024),
+         moveAnims(kAllKeys)},
+        // Text mode ends the file at the first 0x1A, so only bytes free of it come first.
+        {"random bytes without 0x1A before the settings",
+         randomBytes(64 * 1024, false) + "\n" + moveAnims(kAllKeys), moveAnims(kAllKeys)},
+        {"0x1A ends the file in text mode",
+         moveAnims("AnimBlendSpeed=2\n\x1A\nWalkSpeed=0.6\n"), moveAnims("AnimBlendSpeed=2\n")},
+    };
+    for (const AbuseCase& c : cases) expectReadAs(c);
+}
+
+// A NUL is an ordinary byte of a name or value, but the lookups and the number readers stop
+// at it: a name holding one is never found, and a value ends before it.
+TEST_F(SettingsAbuse, NulBytes) {
+    using namespace std::string_literals;
+    const std::vector<AbuseCase> cases = {
+        {"NUL inside a key", moveAnims("Walk\0ByDefault=1\nWalkSpeed=0.6\n"s),
+         moveAnims("WalkSpeed=0.6\n")},
+        {"NUL inside the section name", "[Move\0Anims]\nAnimBlendSpeed=2\n"s, std::nullopt},
+        {"NUL behind a float", moveAnims("AnimBlendSpeed=2\0" "5\nWalkSpeed=0.6\n"s),
+         moveAnims("AnimBlendSpeed=2\nWalkSpeed=0.6\n")},
+        {"NUL behind a switch", moveAnims("FixForcedWalkSprint=1\0" "0\n"s),
+         moveAnims("FixForcedWalkSprint=1\n")},
+        {"NUL before a switch's digits turns the plug-in off",
+         moveAnims("WalkByDefault=\0" "1\nAnimBlendSpeed=2\n"s), std::nullopt},
+        {"NUL lines between the keys",
+         moveAnims("WalkSpeed=0.6\n\0\0\0\n\0\nAnimBlendSpeed=2\n"s),
+         moveAnims("WalkSpeed=0.6\nAnimBlendSpeed=2\n")},
+    };
+    for (const AbuseCase& c : cases) expectReadAs(c);
+}
+
+TEST_F(SettingsAbuse, HugeFiles) {
+    const std::vector<AbuseCase> cases = {
+        {"1 MB of comments with the keys spread through it", megabyteFile(), moveAnims(kAllKeys)},
+        {"100,000 keys", hundredThousandKeys(), moveAnims(kAllKeys)},
+    };
+    for (const AbuseCase& c : cases) expectReadAs(c);
+}
+
+TEST_F(SettingsAbuse, LinesOfOneMegabyte) {
+    const std::string longText(kMegabyte, 'x');
+    const std::vector<AbuseCase> cases = {
+        {"a 1 MB key line between the keys",
+         moveAnims("AnimBlendSpeed=2\nJunk=" + longText + "\nWalkSpeed=0.6\n"),
+         moveAnims("AnimBlendSpeed=2\nWalkSpeed=0.6\n")},
+        {"a 1 MB comment", moveAnims(";" + longText + "\nWalkSpeed=0.6\n"),
+         moveAnims("WalkSpeed=0.6\n")},
+        {"a 1 MB section name", "[" + longText + "]\nAnimBlendSpeed=2\n" + moveAnims("WalkSpeed=0.6\n"),
+         moveAnims("WalkSpeed=0.6\n")},
+        {"a float behind 1 MB of zeros", moveAnims("WalkSpeed=" + std::string(kMegabyte, '0') + ".6\n"),
+         moveAnims("WalkSpeed=0.6\n")},
+        {"a float with 1 MB of zeros behind its digits",
+         moveAnims("WalkSpeed=0.6" + std::string(kMegabyte, '0') + "\n"), moveAnims("WalkSpeed=0.6\n")},
+        {"a float with 1 MB of text behind it", moveAnims("WalkSpeed=0.6" + longText + "\n"),
+         moveAnims("WalkSpeed=0.6\n")},
+        // Not 1 MB: Wine's strtod takes time quadratic in the significant digits (1 MB of
+        // them takes about 90 s there).
+        {"a float of 16 KB digits", moveAnims("WalkSpeed=0." + std::string(16 * 1024, '5') + "\n"),
+         moveAnims("WalkSpeed=0.55555555555555555555\n")},
+        {"a switch of 1 MB zeros", moveAnims("WalkByDefault=" + std::string(kMegabyte, '0') + "1\n"),
+         moveAnims("WalkByDefault=1\n")},
+        {"a switch of 1 MB digits is out of range",
+         moveAnims("WalkByDefault=" + std::string(kMegabyte, '1') + "\nAnimBlendSpeed=2\n"),
+         std::nullopt},
+        {"a value behind 1 MB of byte-order marks",
+         moveAnims("WalkSpeed=" + repeated(kByteOrderMark, kMegabyte) + "0.6\n"),
+         moveAnims("WalkSpeed=0.6\n")},
+    };
+    for (const AbuseCase& c : cases) expectReadAs(c);
+}
+
+// The reader takes bytes, not UTF-16: such a file holds no name it knows.
+TEST_F(SettingsAbuse, Utf16Files) {
+    const std::string settings = "[MoveAnims]\r\nWalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n";
+    const std::vector<AbuseCase> cases = {
+        {"UTF-16 LE with byte-order mark", utf16(settings, false), std::nullopt},
+        {"UTF-16 BE with byte-order mark", utf16(settings, true), std::nullopt},
+    };
+    for (const AbuseCase& c : cases) expectReadAs(c);
+}
+
+// The plug-in and its settings file at the end of a chain of nested folders, chosen so that
+// the plug-in's full path is `pathLength` characters long. Created and loaded through
+// "\\?\" paths, which have no MAX_PATH limit.
+class DeeplyInstalledPlugin {
+public:
+    DeeplyInstalledPlugin(std::size_t pathLength, const std::string& settings) {
+        std::string folder = sim::makeTemporaryFolder();
+        top_ = folder;
+        const std::string pluginName = "gaitwise.asi";
+        if (pathLength < folder.size() + pluginName.size() + 2) {
+            throw std::logic_error("the temporary folder alone is that long");
+        }
+        for (std::size_t remaining = pathLength - folder.size() - pluginName.size();
+             remaining > 0;) {
+            std::size_t length = std::min<std::size_t>(kFolderNameLength, remaining - 1);
+            if (remaining - (length + 1) == 1) --length;  // no name can take a single byte
+            folder += std::string(length, 'd') + "\\";
+            remaining -= length + 1;
+            if (!CreateDirectoryW(longPath(folder).c_str(), nullptr)) {
+                throw std::runtime_error("cannot create a nested folder");
+            }
+            folders_.push_back(folder);
+        }
+        plugin_ = folder + pluginName;
+        settings_ = folder + "Gaitwise.ini";
+        if (!CopyFileW(longPath(sim::pluginPath("gaitwise")).c_str(), longPath(plugin_).c_str(),
+                       FALSE)) {
+            throw std::runtime_error("cannot copy gaitwise.asi");
+        }
+        const HANDLE file = CreateFileW(longPath(settings_).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        const bool wrote = file != INVALID_HANDLE_VALUE &&
+                           WriteFile(file, settings.data(), static_cast<DWORD>(settings.size()),
+                                     &written, nullptr) &&
+                           written == settings.size();
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (!wrote) throw std::runtime_error("cannot write Gaitwise.ini");
+        handle_ = LoadLibraryW(longPath(plugin_).c_str());
+        if (!handle_) throw std::runtime_error("cannot load the deeply installed gaitwise.asi");
+    }
+
+    ~DeeplyInstalledPlugin() {
+        if (handle_) FreeLibrary(handle_);
+        DeleteFileW(longPath(settings_).c_str());
+        DeleteFileW(longPath(plugin_).c_str());
+        for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
+            RemoveDirectoryW(longPath(*folder).c_str());
+        }
+        RemoveDirectoryA(top_.c_str());
+    }
+
+    DeeplyInstalledPlugin(const DeeplyInstalledPlugin&) = delete;
+    DeeplyInstalledPlugin& operator=(const DeeplyInstalledPlugin&) = delete;
+
+    // The full path Windows gives for the loaded library, however long.
+    std::size_t loadedPathLength() const {
+        std::wstring buffer(4096, L'\0');
+        return GetModuleFileNameW(handle_, buffer.data(), static_cast<DWORD>(buffer.size()));
+    }
+
+private:
+    static constexpr std::size_t kFolderNameLength = 100;
+
+    static std::wstring longPath(const std::string& path) {
+        return L"\\\\?\\" + std::wstring(path.begin(), path.end());
+    }
+
+    std::string top_;
+    std::vector<std::string> folders_;
+    std::string plugin_;
+    std::string settings_;
+    HMODULE handle_ = nullptr;
+};
+
+// The plug-in finds its settings only when Windows can give its whole path in MAX_PATH
+// bytes (259 characters and the NUL); from 260 characters on it reads nothing, so the host
+// stays as it is, and the load still succeeds.
+TEST(DeepFolder, SettingsApplyOnlyWhenThePluginsPathFitsInMaxPath) {
+    const std::string settings = moveAnims("WalkSpeed=0.6\nAnimBlendSpeed=2\n");
+    const HostState applied = hostAfterStartUp(settings);
+    ASSERT_NE(applied, seededState());
+
+    struct DepthCase {
+        std::size_t pathLength;
+        bool settingsApply;
+    };
+    for (const DepthCase& c : {DepthCase{MAX_PATH - 1, true}, DepthCase{MAX_PATH, false},
+                               DepthCase{MAX_PATH + 1, false}, DepthCase{600, false}}) {
+        SCOPED_TRACE("a plug-in path of " + std::to_string(c.pathLength) + " characters");
+        seedHost();
+        const DeeplyInstalledPlugin plugin(c.pathLength, settings);
+        ASSERT_EQ(plugin.loadedPathLength(), c.pathLength);
+        EXPECT_EQ(captureHost(), c.settingsApply ? applied : seededState());
+    }
+}
+
+}  // namespace

@@ -8,22 +8,13 @@
 
 #include "atlas_art.h"
 #include "atlas_layout.h"
+#include "committed_atlas.h"
 #include "png_file.h"
 
 namespace tools {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-const RgbaImage& committedAtlas() {
-    static const RgbaImage atlas = [] {
-        RgbaImage image;
-        std::string error;
-        EXPECT_TRUE(readPng(SPEEDOMETER_ATLAS_PNG, image, error)) << error;
-        return image;
-    }();
-    return atlas;
-}
 
 std::uint8_t alphaAt(int x, int y) { return committedAtlas().at(x, y)[3]; }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "committed_atlas.h"
 #include "png_file.h"
 #include "texture_dictionary.h"
 
@@ -23,16 +24,6 @@ std::uint32_t getU32(const std::vector<std::uint8_t>& bytes, std::size_t offset)
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) value |= std::uint32_t(bytes[offset + i]) << (8 * i);
     return value;
-}
-
-const RgbaImage& committedAtlas() {
-    static const RgbaImage atlas = [] {
-        RgbaImage image;
-        std::string error;
-        EXPECT_TRUE(readPng(SPEEDOMETER_ATLAS_PNG, image, error)) << error;
-        return image;
-    }();
-    return atlas;
 }
 
 // The bytes before the texels of a dictionary holding one 1024 x 512 A8R8G8B8 texture

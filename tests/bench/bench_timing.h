@@ -24,9 +24,9 @@ constexpr std::uint32_t kCalibrationPasses = 100;
 
 // Changing the code at a site between repetitions left the path there slow for millions of
 // passes on the machine measured, so paths timed together never share a site whose bytes
-// differ between them, and prepare() writes data only: a baseline that
-// needs the host's own bytes at a patched site runs from a copy of them this far above it,
-// at the same place within its page.
+// differ between them, and prepare() writes data only. A baseline that needs the host's
+// own bytes at a patched site runs from a copy of them this far above it, at the same
+// place within its page.
 constexpr std::uintptr_t kCopyOffset = 0x1000;
 
 // The loop's own length: DEC EDI (1 byte) and JNZ rel32 (6); its exit follows.

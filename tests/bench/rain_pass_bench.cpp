@@ -1,6 +1,6 @@
 // rainquench.asi after the host's CALL at 0x53C077: the two failing gates against an empty
 // call-site event and the bare CALL, and the full pass over a grid of burning fires and
-// zone records, fitted to cycles = a + b*fires + c*fires*zones.
+// zone records, fitted to ticks = a + b*fires + c*fires*zones.
 
 #include "benchmarks.h"
 

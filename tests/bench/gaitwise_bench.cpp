@@ -1,0 +1,205 @@
+// gaitwise.asi, both hooks switched on: the walk-by-default handler on each of its paths
+// and the sprint-blend handler, against the same inline patches with empty handlers.
+
+#include "benchmarks.h"
+
+#include "installed_plugin.h"
+
+#include "register_entry.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using namespace gaitwise_test;
+
+constexpr std::uintptr_t kCharacter = 0x910000;
+constexpr std::uintptr_t kMoveRecord = 0x912000;
+constexpr std::uintptr_t kInput = 0x914000;
+constexpr std::uint32_t kMoveRecordOffset = 0x480;
+constexpr std::uint32_t kRunStateIndexOffset = 0x598;
+constexpr std::uint32_t kRunIntentOffset = 0x1C;
+constexpr std::uint32_t kBlendValueOffset = 0x14;
+constexpr std::uint32_t kWalkRequestOffset = 0x2A;
+constexpr std::int8_t kMoveAmountOffset = 0x3C;
+constexpr std::size_t kWalkHookLength = 5;
+constexpr std::size_t kSprintHookLength = 18;
+
+constexpr float kWalkSpeed = 0.5f;
+constexpr float kFastMove = 0.9f;
+
+std::uint32_t runRequestsAsked = 0;
+std::uint32_t runRequestAnswer = 0;
+
+std::uint32_t __thiscall runRequest(void*) {
+    ++runRequestsAsked;
+    return runRequestAnswer;
+}
+
+// The baselines, each at a copy of its site: the layer's entry around a handler that does
+// nothing but pick the continuation the walk handler picks most.
+constexpr std::uintptr_t kEmptyWalkSite = kWalkHookSite + bench::kCopyOffset;
+constexpr std::uintptr_t kEmptyWalkKept = kMoveAmountKept + bench::kCopyOffset;
+constexpr std::uintptr_t kEmptySprintSite = kSprintHookSite + bench::kCopyOffset;
+constexpr std::uintptr_t kEmptySprintBehind = kBehindSprintRange + bench::kCopyOffset;
+
+void emptyWalkHandler(host::RegisterSnapshot& registers) noexcept {
+    registers.continuation() = kEmptyWalkKept;
+}
+void emptySprintHandler(host::RegisterSnapshot&) noexcept {}
+
+// Where the walk continuations' loops take the move amount they put back from.
+constexpr std::uintptr_t kMoveAmountSource = 0x5A5000;  // free host memory
+
+struct WalkPath {
+    const char* name;
+    float moveAmount;
+    float runIntent;
+    std::uint32_t answer;
+    bool asks;
+    bool lowered;
+};
+
+void seedCharacter() {
+    sim::poke<std::uint32_t>(kCharacter + kMoveRecordOffset, kMoveRecord);
+    sim::poke<std::uint32_t>(kCharacter + kRunStateIndexOffset, 0);
+    sim::poke<std::uint16_t>(kInput + kWalkRequestOffset, 0);
+    sim::poke(kMoveRecord + kRunIntentOffset, 0.0f);
+    sim::poke(kMoveRecord + kBlendValueOffset, 0.0f);
+    sim::poke(kFrameTimeStep, 1.0f);
+}
+
+sim::Registers hostRegisters(const sim::HostStack& stack) {
+    sim::Registers r = sim::distinctRegisters(stack.top());
+    r.esi = kCharacter;
+    r.ebx = kInput;
+    return r;
+}
+
+void setMoveAmount(sim::HostStack& stack, float moveAmount) {
+    sim::poke(kMoveAmountSource, moveAmount);
+    stack.at<float>(kMoveAmountOffset) = moveAmount;
+}
+
+// A walk path from `site`, coming out of the loop at `continuation`.
+bench::Contender walkContender(const WalkPath& path, std::uintptr_t site,
+                               std::uintptr_t continuation, sim::HostStack& stack) {
+    bench::Contender c;
+    c.name = path.name;
+    c.start = site;
+    c.exit = continuation + bench::kReloadLength + bench::kCountedLoopLength;
+    c.registers = hostRegisters(stack);
+    const sim::Registers registers = c.registers;
+    c.prepare = [path, site, registers, &stack] {
+        sim::poke(kMoveRecord + kRunIntentOffset, path.runIntent);
+        if (path.lowered) {
+            // A pass with v = 0 clears the run state other paths leave set.
+            setMoveAmount(stack, 0.0f);
+            sim::Registers once = registers;
+            once.edi = 1;
+            sim::runFrom(site, once);
+        }
+        setMoveAmount(stack, path.moveAmount);
+        runRequestAnswer = path.answer;
+        runRequestsAsked = 0;
+    };
+    const bool asks = path.asks;
+    c.verify = [asks](std::uint32_t passes) {
+        return bench::expectCount("0x5407A0 asked", runRequestsAsked, asks ? passes : 0);
+    };
+    return c;
+}
+
+bench::Contender sprintContender(const char* name, std::uintptr_t site, std::uintptr_t behind,
+                                 bool advances, const sim::HostStack& stack) {
+    bench::Contender c;
+    c.name = name;
+    c.start = site;
+    c.exit = behind + bench::kCountedLoopLength;
+    c.registers = hostRegisters(stack);
+    c.prepare = [] { sim::poke(kMoveRecord + kBlendValueOffset, 0.0f); };
+    c.verify = [advances](std::uint32_t) -> std::string {
+        const bool advanced = sim::peek<float>(kMoveRecord + kBlendValueOffset) > 0.0f;
+        return advanced == advances ? "" : "the blend value did not move as it should";
+    };
+    return c;
+}
+
+}  // namespace
+
+void benchGaitwise() {
+    static sim::HostStack stack;
+    seedHost();
+    seedCharacter();
+    sim::installStandIn(kRunRequestTest, &runRequest);
+    host::installInlinePatch<&emptyWalkHandler>(kEmptyWalkSite, kWalkHookLength);
+    host::installInlinePatch<&emptySprintHandler>(kEmptySprintSite, kSprintHookLength);
+    const bench::ImageRange driver =
+        bench::imageHolding(reinterpret_cast<const void*>(&emptyWalkHandler));
+
+    // The plug-in as a player installs it, both hooks on.
+    InstalledPlugin plugin(bench::format("[MoveAnims]\nWalkByDefault=1\nWalkSpeed=%.1f\n"
+                                         "FixForcedWalkSprint=1\n",
+                                         kWalkSpeed));
+    if (!plugin.contains(sim::relativeDestination(kWalkHookSite)) ||
+        !plugin.contains(sim::relativeDestination(kSprintHookSite))) {
+        bench::fail("gaitwise did not hook both sites");
+    }
+    const bench::ImageRange image = bench::imageHolding(
+        reinterpret_cast<const void*>(sim::relativeDestination(kWalkHookSite)));
+    for (const std::uintptr_t continuation : {kMoveAmountKept, kMoveAmountLowered}) {
+        bench::placeReloadAndLoop(continuation, kWalkHookSite, kMoveAmountOffset, kMoveAmountSource);
+    }
+    bench::placeReloadAndLoop(kEmptyWalkKept, kEmptyWalkSite, kMoveAmountOffset, kMoveAmountSource);
+    bench::placeLoop(kBehindSprintRange, kSprintHookSite);
+    bench::placeLoop(kEmptySprintBehind, kEmptySprintSite);
+
+    const WalkPath paths[] = {
+        {"walk, v <= 0 (run state cleared, kept)", 0.0f, 0.0f, 0, false, false},
+        {"walk, v > 0, record float positive (run, kept)", kFastMove, 1.0f, 0, false, false},
+        {"walk, v > 0, asks 0x5407A0: run (kept)", kFastMove, 0.0f, 1, true, false},
+        {"walk, v > 0, asks 0x5407A0: no run, limited and lowered", kFastMove, 0.0f, 0, true, true},
+    };
+    std::vector<bench::Contender> contenders{
+        walkContender({"empty walk handler", kFastMove, 0.0f, 0, false, false}, kEmptyWalkSite,
+                      kEmptyWalkKept, stack),
+        sprintContender("empty sprint handler", kEmptySprintSite, kEmptySprintBehind, false, stack),
+        sprintContender("sprint blend", kSprintHookSite, kBehindSprintRange, true, stack),
+    };
+    for (const WalkPath& path : paths) {
+        contenders.push_back(walkContender(
+            path, kWalkHookSite, path.lowered ? kMoveAmountLowered : kMoveAmountKept, stack));
+    }
+    const bench::Timings t = bench::timeTogether(contenders);
+
+    std::vector<bench::Comparison> rows;
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+        rows.push_back({paths[i].name, t.paths[3 + i], "empty handler", t.paths[0], 0});
+    }
+    rows.push_back({"sprint blend", t.paths[2], "empty handler", t.paths[1], 0});
+
+    std::vector<std::string> counts;
+    const auto count = [&](const bench::Contender& c, std::uintptr_t stop,
+                           const bench::ImageRange& range, const char* where) {
+        const bench::InstructionCount n = bench::countInstructions(c, stop, range);
+        counts.push_back(bench::format("%s: %u (%u in %s)", c.name.c_str(), n.total, n.inside, where));
+    };
+    count(contenders[0], kEmptyWalkKept, driver, "the driver");
+    count(contenders[1], kEmptySprintBehind, driver, "the driver");
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+        count(contenders[3 + i], paths[i].lowered ? kMoveAmountLowered : kMoveAmountKept, image,
+              "gaitwise.asi");
+    }
+    count(contenders[2], kBehindSprintRange, image, "gaitwise.asi");
+
+    bench::printHeading("gaitwise: walk-by-default hook at 0x688466, sprint-blend fix at 0x60B28F");
+    bench::printComparisons(rows, t.emptyLoop);
+    bench::printLine("");
+    bench::printLine("The empty handlers run from copies of the sites at 0x689466 and 0x60C28F. "
+                     "Instructions executed per pass from the site to the continuation "
+                     "(single-stepped; the total counts the site's CALL, the 13 bytes 0x90 the "
+                     "sprint fix runs through and any stand-in):");
+    bench::printLine("");
+    for (const std::string& line : counts) bench::printLine("- " + line);
+}

@@ -1,0 +1,144 @@
+// vehiclefire.asi at 0x6A710E: the null and the non-null target path against the host's
+// own six-byte load that the jump patch replaces.
+
+#include "benchmarks.h"
+
+#include "code_patch.h"
+
+namespace {
+
+constexpr std::uintptr_t kSite = 0x6A710E;
+constexpr std::uintptr_t kContinuation = 0x6A7114;
+constexpr std::uintptr_t kStartFire = 0x53A270;
+constexpr std::uintptr_t kVehicle = 0x900000;
+constexpr std::uintptr_t kTarget = 0x902000;
+constexpr std::uint32_t kTargetOffset = 0x460;
+constexpr std::uint32_t kKindOffset = 0x594;
+const std::vector<std::uint8_t> kHostLoad{0x8B, 0x86, 0x94, 0x05, 0x00, 0x00};  // mov eax, [esi+0x594]
+
+std::uint32_t firesStarted = 0;
+
+std::uint32_t __thiscall startFire(void*, std::uint32_t, std::uint32_t, std::uint32_t,
+                                   std::uint32_t, std::uint32_t, std::uint32_t) {
+    ++firesStarted;
+    return 0;
+}
+
+// Two entries of the driver's own, for comparison, each reached from a copy of the site:
+// the least any jump patch here can do (the replaced load and the jump back), and the
+// plug-in's entry with its null test falling through instead of jumping over the call.
+constexpr std::uintptr_t kFloorSite = kSite + 2 * bench::kCopyOffset;
+constexpr std::uintptr_t kFallThroughSite = kSite + 3 * bench::kCopyOffset;
+extern "C" const std::uintptr_t benchFloorContinuation = kFloorSite + 6;
+extern "C" const std::uintptr_t benchFallThroughContinuation = kFallThroughSite + 6;
+
+extern "C" [[gnu::naked]] void detourFloorEntry() noexcept {
+    asm volatile(
+        "movl %c[kind](%%esi), %%eax\n\t"
+        "jmp *%P[continuation]"
+        :
+        : [kind] "i"(kKindOffset), [continuation] "i"(&benchFloorContinuation));
+}
+
+extern "C" [[gnu::naked]] void fallThroughEntry() noexcept {
+    asm volatile(
+        "movl %c[target](%%esi), %%eax\n\t"
+        "testl %%eax, %%eax\n\t"
+        "jnz 1f\n\t"
+        "movl %c[kind](%%esi), %%eax\n\t"
+        "jmp *%P[continuation]\n"
+        "1:\n\t"
+        "pushl $1\n\t"
+        "pushl $0\n\t"
+        "pushl $1\n\t"
+        "pushl $0x3F4CCCCD\n\t"
+        "pushl %%eax\n\t"
+        "addl $4, %%eax\n\t"
+        "pushl %%eax\n\t"
+        "movl $0xB71F80, %%ecx\n\t"
+        "movl %[startFire], %%eax\n\t"
+        "call *%%eax\n\t"
+        "movl %c[kind](%%esi), %%eax\n\t"
+        "jmp *%P[continuation]"
+        :
+        : [target] "i"(kTargetOffset), [kind] "i"(kKindOffset), [startFire] "i"(kStartFire),
+          [continuation] "i"(&benchFallThroughContinuation));
+}
+
+// The path from `site` to the loop behind its six bytes, entered with ESI the vehicle whose
+// target pointer is `target`; a fire is started on every pass exactly when it is not null.
+bench::Contender fromSite(const char* name, std::uintptr_t site, std::uint32_t target,
+                          const sim::HostStack& stack) {
+    bench::Contender c;
+    c.name = name;
+    c.start = site;
+    c.exit = site + 6 + bench::kCountedLoopLength;
+    c.registers = sim::distinctRegisters(stack.top());
+    c.registers.esi = kVehicle;
+    c.prepare = [target] {
+        sim::poke<std::uint32_t>(kVehicle + kTargetOffset, target);
+        firesStarted = 0;
+    };
+    c.verify = [target](std::uint32_t passes) {
+        return bench::expectCount("fires started", firesStarted, target != 0 ? passes : 0);
+    };
+    return c;
+}
+
+}  // namespace
+
+void benchVehicleFire() {
+    static sim::HostStack stack;
+    constexpr std::uintptr_t kBareSite = kSite + bench::kCopyOffset;
+    for (const std::uintptr_t site : {kSite, kBareSite, kFloorSite, kFallThroughSite}) {
+        sim::writeBytes(site, kHostLoad);
+        bench::placeLoop(site + 6, site);
+    }
+    host::writeJumpPatch(kFloorSite, reinterpret_cast<const void*>(&detourFloorEntry));
+    host::writeJumpPatch(kFallThroughSite, reinterpret_cast<const void*>(&fallThroughEntry));
+    sim::installStandIn(kStartFire, &startFire);
+    sim::poke<std::uint32_t>(kVehicle + kKindOffset, 7);
+
+    sim::PluginLibrary plugin(sim::pluginPath("vehiclefire"));
+    if (sim::peek<std::uint8_t>(kSite) != 0xE9) bench::fail("vehiclefire wrote no jump patch");
+    const bench::ImageRange image = bench::imageRange(plugin.handle());
+
+    const std::vector<bench::Contender> contenders{
+        fromSite("bare host load", kBareSite, 0, stack),
+        fromSite("null target", kSite, 0, stack),
+        fromSite("non-null target", kSite, kTarget, stack),
+        fromSite("load and jump back only", kFloorSite, 0, stack),
+        fromSite("null test falling through, null", kFallThroughSite, 0, stack),
+        fromSite("null test falling through, non-null", kFallThroughSite, kTarget, stack),
+    };
+    const bench::Timings t = bench::timeTogether(contenders);
+    const bench::Timing& bare = t.paths[0];
+
+    const bench::InstructionCount bareCount =
+        bench::countInstructions(contenders[0], kBareSite + 6, {});
+    const bench::InstructionCount nullCount = bench::countInstructions(contenders[1], kContinuation, image);
+    const bench::InstructionCount targetCount =
+        bench::countInstructions(contenders[2], kContinuation, image);
+    sim::poke<std::uint32_t>(kVehicle + kTargetOffset, 0);
+
+    bench::printHeading("vehiclefire: hook entry at 0x6A710E");
+    bench::printComparisons(
+        {
+            {"null target", t.paths[1], "bare host load", bare, 1.5},
+            {"non-null target (stand-in fire start)", t.paths[2], "bare host load", bare, 0},
+            {"driver: E9 to the load and the jump back only", t.paths[3], "bare host load", bare, 0},
+            {"null target", t.paths[1], "driver: load and jump back only", t.paths[3], 0},
+            {"driver: null test falling through, null", t.paths[4], "bare host load", bare, 1.5},
+            {"driver: null test falling through, null", t.paths[4], "driver: load and jump back only", t.paths[3], 0},
+            {"driver: null test falling through, non-null", t.paths[5], "bare host load", bare, 0},
+        },
+        t.emptyLoop);
+    bench::printLine("");
+    bench::printLine(bench::format(
+        "Instructions executed per pass from the site to the instruction behind its six bytes "
+        "(single-stepped): bare load %u; null target %u (%u in vehiclefire.asi, and the site's "
+        "jump); non-null target %u (%u in vehiclefire.asi, the rest the site's jump and the "
+        "stand-in fire start). The bare load and the driver's entries run from copies of the "
+        "site at 0x6A810E, 0x6A910E and 0x6AA10E.",
+        bareCount.total, nullCount.total, nullCount.inside, targetCount.total, targetCount.inside));
+}

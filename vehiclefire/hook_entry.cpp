@@ -15,13 +15,17 @@ constexpr std::uint32_t kFireStrengthBits = 0x3F4CCCCD;  // 0.8f
 // Read by the entry's return jump; a memory operand keeps the entry relocatable.
 extern "C" const std::uintptr_t vehicleFireContinuation = kContinuation;
 
-// No frame, no saved registers: the host's stack is as it was at the site. Returns by a
-// jump to 0x6A7114.
+// No frame, no saved registers: the host's stack is as it was at the site. The null path
+// falls straight through to the replaced load and the jump back to 0x6A7114; only a
+// target takes the branch to the fire start.
 extern "C" [[gnu::naked]] void vehicleFireHookEntry() noexcept {
     asm volatile(
         "movl %c[target](%%esi), %%eax\n\t"
         "testl %%eax, %%eax\n\t"
-        "jz 1f\n\t"
+        "jnz 1f\n\t"
+        "movl %c[kind](%%esi), %%eax\n\t"
+        "jmp *%P[continuation]\n"
+        "1:\n\t"
         "pushl $1\n\t"
         "pushl $0\n\t"
         "pushl $1\n\t"
@@ -31,8 +35,7 @@ extern "C" [[gnu::naked]] void vehicleFireHookEntry() noexcept {
         "pushl %%eax\n\t"
         "movl %[fireManager], %%ecx\n\t"
         "movl %[startFire], %%eax\n\t"
-        "call *%%eax\n"
-        "1:\n\t"
+        "call *%%eax\n\t"
         "movl %c[kind](%%esi), %%eax\n\t"
         "jmp *%P[continuation]"
         :

@@ -2,45 +2,46 @@
 // 0x53E4FF, and both text wrappers against the host's bare CALLs of its printers.
 
 #include "benchmarks.h"
+#include "host_recorder.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-constexpr std::uintptr_t kRenderStartSite = 0x5BF3A1;
-constexpr std::uintptr_t kFrameDrawSite = 0x53E4FF;
-constexpr std::uintptr_t kRenderShutdownSite = 0x53D910;
+// The host addresses the recorder of the speedometer tests names.
+using speedometer_host::kRenderStartSite;
+using speedometer_host::kFrameDrawSite;
+using speedometer_host::kRenderShutdownSite;
+using speedometer_host::kTextSite1;
+using speedometer_host::kTextSite2;
+using speedometer_host::kTextPrinter1;
+using speedometer_host::kTextPrinter2;
+using speedometer_host::kVehicleQuery;
+using speedometer_host::kVectorLength;
+using speedometer_host::kColourFill;
+using speedometer_host::kRectangleFill;
+using speedometer_host::kSharedQuadFill;
+using speedometer_host::kSharedQuad;
+using speedometer_host::kDrawPrimitive;
+using speedometer_host::kRenderEnginePointer;
+using speedometer_host::kRenderStateSetterOffset;
+using speedometer_host::kDictionaryLoader;
+using speedometer_host::kTextureLookup;
+using speedometer_host::kDictionaryDestroyer;
+using speedometer_host::kScreenWidth;
+using speedometer_host::kScreenHeight;
+using speedometer_host::kVelocityOffset;
+using speedometer_host::kGearOffset;
+using speedometer_host::kKindOffset;
+using speedometer_host::kEngine;
+using speedometer_host::kDictionary;
+using speedometer_host::kTexture;
+using speedometer_host::kRaster;
+
 constexpr std::uintptr_t kEventCallLength = 5;
 
-constexpr std::uintptr_t kTextSite1 = 0x58AE5D;
-constexpr std::uintptr_t kTextSite2 = 0x58B156;
-constexpr std::uintptr_t kTextPrinter1 = 0x71A820;
-constexpr std::uintptr_t kTextPrinter2 = 0x71A700;
-
-constexpr std::uintptr_t kVehicleQuery = 0x56E0D0;
-constexpr std::uintptr_t kVectorLength = 0x4082C0;
-constexpr std::uintptr_t kColourFill = 0x7170C0;
-constexpr std::uintptr_t kRectangleFill = 0x4041C0;
-constexpr std::uintptr_t kSharedQuadFill = 0x727710;
-constexpr std::uintptr_t kSharedQuad = 0xC80468;
-constexpr std::uintptr_t kDrawPrimitive = 0x734E90;
-constexpr std::uintptr_t kRenderEnginePointer = 0xC97B24;
-constexpr std::uint32_t kRenderStateSetterOffset = 0x20;
-constexpr std::uintptr_t kDictionaryLoader = 0x5B3860;
-constexpr std::uintptr_t kTextureLookup = 0x734940;
-constexpr std::uintptr_t kDictionaryDestroyer = 0x7F36A0;
-constexpr std::uintptr_t kScreenWidth = 0xC17044;
-constexpr std::uintptr_t kScreenHeight = 0xC17048;
-
 constexpr std::uintptr_t kVehicle = 0x920000;
-constexpr std::uint32_t kVelocityOffset = 0x44;
-constexpr std::uint32_t kGearOffset = 0x4B4;
-constexpr std::uint32_t kKindOffset = 0x594;
-constexpr std::uintptr_t kEngine = 0xA40000;
-constexpr std::uintptr_t kDictionary = 0xA10000;
-constexpr std::uintptr_t kTexture = 0xA20000;
-constexpr std::uint32_t kRaster = 0x00A30000;
 
 // Primitives of a frame with a vehicle moving: dial, sector, needle, hub, gear ring, gear
 // digit and three readout digits.

@@ -71,7 +71,7 @@ void applyPatchPlan() noexcept {
     if (settings.walkByDefault) {
         installWalkByDefaultHook();
     } else if (settings.walkSpeed != kBuiltInWalkSpeed) {
-        host::writeHost(kWalkSpeedConstant, settings.walkSpeed);
+        host::installData(kWalkSpeedConstant, settings.walkSpeed);
     }
     if (settings.fixForcedWalkSprint) installSprintBlendFix();
     if (settings.animBlendSpeed != kBuiltInAnimBlendSpeed) {
@@ -79,11 +79,11 @@ void applyPatchPlan() noexcept {
         const float half = speed * 0.5f;
         for (const BlendSpeedConstant& constant : kBlendSpeedConstants) {
             const float value = constant.half ? half : speed;
-            host::writeHost(constant.address, constant.negated ? flipSign(value) : value);
+            host::installData(constant.address, constant.negated ? flipSign(value) : value);
         }
     }
     if (settings.blendProgress != kBuiltInBlendProgress) {
-        host::writeHost(kBlendProgressOperand,
+        host::installData(kBlendProgressOperand,
                         static_cast<std::uint32_t>(
                             reinterpret_cast<std::uintptr_t>(&moveSettings.blendProgress)));
     }

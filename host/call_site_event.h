@@ -5,6 +5,7 @@
 #include "code_patch.h"
 #include "game_version.h"
 #include "host_call.h"
+#include "protected_memory.h"
 
 #include <array>
 #include <cstddef>
@@ -25,9 +26,13 @@ constexpr std::size_t kMaxEventHandlers = 4;  // per list; every plug-in needs o
 
 // One event per host CALL site (a five-byte E8 to a routine with no stack arguments and a
 // 32-bit result). The first subscription sets the installed flag and, if the gate allows
-// it, saves the five bytes and the CALL's destination and points the CALL at the
-// dispatcher; no later subscription tries again. Unloading the library writes the five
-// bytes back.
+// it and the site holds an E8, saves the five bytes and the CALL's destination and points
+// the CALL at the dispatcher; no later subscription tries again. Anything else at the site
+// (another library's jump, an indirect CALL or JMP, which are six bytes, any other code) is
+// someone else's and is left exactly as found: the event stays unhooked, its handlers never
+// run and unloading writes nothing. So does a site whose bytes cannot be written. Unloading
+// the library writes the five bytes of a hooked site back, whatever it holds then: a later
+// library that chained through our dispatcher would otherwise call into the void at once.
 template <std::uintptr_t HostSite, InstallGate Gate = InstallGate::AnyExecutable>
 class CallSiteEvent {
 public:
@@ -39,7 +44,7 @@ public:
         return subscribe(state.after, state.afterCount, handler);
     }
 
-    static bool hooked() noexcept { return state.patch.length != 0; }
+    static bool hooked() noexcept { return state.patch.installed(); }
     // The routine the host's CALL named when the hook went in.
     static std::uintptr_t hookedRoutine() noexcept { return state.patch.previousDestination; }
 
@@ -72,6 +77,7 @@ private:
             site = versionedAddress(HostSite);
             if (site == 0) return;
         }
+        if (readHost<std::uint8_t>(site) != kCallOpcode) return;
         state.patch = writeCallPatch(site, reinterpret_cast<const void*>(&dispatch));
     }
 

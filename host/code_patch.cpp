@@ -2,6 +2,7 @@
 
 #include "protected_memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace host {
@@ -22,14 +23,33 @@ CodePatch captureBytes(std::uintptr_t site, std::size_t length) noexcept {
     patch.site = site;
     patch.length = length;
     protectedRead(site, patch.replaced.data(), length);
+    patch.written = patch.replaced;
     patch.previousDestination = previousDestination(site);
     return patch;
 }
 
-CodePatch writeBranch(std::uint8_t opcode, std::uintptr_t site, const void* destination) noexcept {
+// The branch goes into the first five bytes of `patch.written`.
+void putBranch(CodePatch& patch, std::uint8_t opcode, const void* destination) noexcept {
+    const std::int32_t displacement = displacementTo(patch.site, destination);
+    patch.branch = true;
+    patch.written[0] = opcode;
+    std::memcpy(&patch.written[1], &displacement, sizeof displacement);
+}
+
+CodePatch planBranch(std::uint8_t opcode, std::uintptr_t site, const void* destination) noexcept {
     CodePatch patch = captureBytes(site, kRelativeBranchLength);
-    writeHost(site, opcode);
-    writeHost(site + 1, displacementTo(site, destination));
+    putBranch(patch, opcode, destination);
+    return patch;
+}
+
+bool siteHolds(const CodePatch& patch, const std::array<std::uint8_t, kMaxPatchLength>& bytes) noexcept {
+    std::array<std::uint8_t, kMaxPatchLength> current{};
+    protectedRead(patch.site, current.data(), patch.length);
+    return std::equal(current.begin(), current.begin() + patch.length, bytes.begin());
+}
+
+CodePatch written(CodePatch patch) noexcept {
+    applyPatch(patch);
     return patch;
 }
 
@@ -50,29 +70,74 @@ std::uintptr_t previousDestination(std::uintptr_t site) noexcept {
     return 0;
 }
 
+CodePatch planCallPatch(std::uintptr_t site, const void* destination) noexcept {
+    return planBranch(kCallOpcode, site, destination);
+}
+
+CodePatch planJumpPatch(std::uintptr_t site, const void* destination) noexcept {
+    return planBranch(kJumpOpcode, site, destination);
+}
+
+CodePatch planCallOverRange(std::uintptr_t site, std::size_t length,
+                            const void* destination) noexcept {
+    length = std::clamp(length, kRelativeBranchLength, kMaxPatchLength);
+    CodePatch patch = captureBytes(site, length);
+    std::fill(patch.written.begin(), patch.written.begin() + length, kNopOpcode);
+    putBranch(patch, kCallOpcode, destination);
+    return patch;
+}
+
+CodePatch planDataPatch(std::uintptr_t address, const void* source, std::size_t size) noexcept {
+    if (size == 0 || size > kMaxPatchLength) return CodePatch{};
+    CodePatch patch = captureBytes(address, size);
+    patch.previousDestination = 0;
+    std::memcpy(patch.written.data(), source, size);
+    return patch;
+}
+
+bool applyPatch(CodePatch& patch) noexcept {
+    if (!patch.installed()) return false;
+    WritableSpan span(patch.site, patch.length);
+    if (!span.writable()) {
+        patch.length = 0;
+        return false;
+    }
+    if (patch.branch) {
+        if (patch.length > kRelativeBranchLength) {
+            span.write(patch.site, patch.written.data(), patch.length);  // the 0x90 fill first
+        }
+        span.write(patch.site, patch.written.data(), 1);
+        span.write(patch.site + 1, &patch.written[1], kRelativeBranchLength - 1);
+    } else {
+        span.write(patch.site, patch.written.data(), patch.length);
+    }
+    return true;
+}
+
 CodePatch writeCallPatch(std::uintptr_t site, const void* destination) noexcept {
-    return writeBranch(kCallOpcode, site, destination);
+    return written(planCallPatch(site, destination));
 }
 
 CodePatch writeJumpPatch(std::uintptr_t site, const void* destination) noexcept {
-    return writeBranch(kJumpOpcode, site, destination);
+    return written(planJumpPatch(site, destination));
 }
 
 CodePatch writeCallOverRange(std::uintptr_t site, std::size_t length,
                              const void* destination) noexcept {
-    if (length < kRelativeBranchLength) length = kRelativeBranchLength;
-    if (length > kMaxPatchLength) length = kMaxPatchLength;
-    CodePatch patch = captureBytes(site, length);
-    std::array<std::uint8_t, kMaxPatchLength> fill;
-    fill.fill(kNopOpcode);
-    protectedWrite(site, fill.data(), length);
-    writeHost(site, kCallOpcode);
-    writeHost(site + 1, displacementTo(site, destination));
-    return patch;
+    return written(planCallOverRange(site, length, destination));
+}
+
+CodePatch writeDataPatch(std::uintptr_t address, const void* source, std::size_t size) noexcept {
+    return written(planDataPatch(address, source, size));
 }
 
 void restorePatch(const CodePatch& patch) noexcept {
-    if (patch.length != 0) protectedWrite(patch.site, patch.replaced.data(), patch.length);
+    if (patch.installed()) protectedWrite(patch.site, patch.replaced.data(), patch.length);
+}
+
+bool restorePatchIfUnchanged(const CodePatch& patch) noexcept {
+    if (!patch.installed() || !siteHolds(patch, patch.written)) return false;
+    return protectedWrite(patch.site, patch.replaced.data(), patch.length);
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #pragma once
-// Call and jump patches over host instructions, each remembering what it replaced.
+// Call, jump, inline and data patches over host bytes, each remembering what it replaced and
+// what it wrote. A patch lands wholly or not at all, and says which.
 
 #include <array>
 #include <cstddef>
@@ -9,19 +10,25 @@ namespace host {
 
 constexpr std::uint8_t kCallOpcode = 0xE8;  // CALL rel32
 constexpr std::uint8_t kJumpOpcode = 0xE9;  // JMP rel32
-constexpr std::uint8_t kNopOpcode = 0x90;   // fill for host bytes that must never run
+// Host bytes that must never run again are filled with NOPs, the host's own filler, so that
+// a pass that lands behind a patch's CALL runs straight through to the end of its range.
+constexpr std::uint8_t kNopOpcode = 0x90;
 constexpr std::size_t kRelativeBranchLength = 5;
 
 // The longest host byte range one patch covers (the sprint-blend fix replaces 18).
 constexpr std::size_t kMaxPatchLength = 32;
 
-// One patch written into host code: where it is, the host bytes it overwrote and the
-// destination the instruction there had before.
+// One patch of host bytes: where it is, the host bytes it covers as they were, the bytes it
+// puts there and the destination the instruction there had before.
 struct CodePatch {
     std::uintptr_t site = 0;
-    std::size_t length = 0;  // bytes of `replaced` that are in use
+    std::size_t length = 0;  // bytes of `replaced` and `written` in use; 0: not installed
     std::array<std::uint8_t, kMaxPatchLength> replaced{};
+    std::array<std::uint8_t, kMaxPatchLength> written{};
     std::uintptr_t previousDestination = 0;
+    bool branch = false;  // `written` starts with E8/E9 rel32, written opcode first
+
+    bool installed() const noexcept { return length != 0; }
 };
 
 // Destination of the instruction at `site`, read through protected reads:
@@ -29,18 +36,44 @@ struct CodePatch {
 // anything else -> 0.
 std::uintptr_t previousDestination(std::uintptr_t site) noexcept;
 
-// Writes E8 (call) or E9 (jump) at `site`, then the displacement destination - (site + 5)
-// at site + 1, as two protected writes. The result holds the five bytes found there and
-// their previous destination.
+// ---- Planning: reads only ----------------------------------------------------------------
+
+// E8 (call) or E9 (jump) rel32 at `site` towards `destination`: the five bytes there and
+// their previous destination, and the five bytes that would replace them.
+CodePatch planCallPatch(std::uintptr_t site, const void* destination) noexcept;
+CodePatch planJumpPatch(std::uintptr_t site, const void* destination) noexcept;
+
+// An inline patch: [site, site + length) filled with 0x90 and a call patch at its start.
+// `length` is clamped to [5, kMaxPatchLength].
+CodePatch planCallOverRange(std::uintptr_t site, std::size_t length,
+                            const void* destination) noexcept;
+
+// `size` bytes from `source` at `address` (at most kMaxPatchLength; a larger write is not
+// planned and stays uninstalled).
+CodePatch planDataPatch(std::uintptr_t address, const void* source, std::size_t size) noexcept;
+
+// ---- Writing -------------------------------------------------------------------------------
+
+// Writes a planned patch inside one writable span over its whole range: for a branch, the
+// opcode and then the displacement; for an inline patch, the 0x90 fill, the opcode and the
+// displacement. When any page of the range refuses to become writable nothing is written,
+// `patch.length` becomes 0 and the result is false.
+bool applyPatch(CodePatch& patch) noexcept;
+
+// Plan and apply in one: the result is installed() exactly when every byte landed.
 CodePatch writeCallPatch(std::uintptr_t site, const void* destination) noexcept;
 CodePatch writeJumpPatch(std::uintptr_t site, const void* destination) noexcept;
-
-// Fills [site, site + length) with 0x90, then writes a call patch at `site`.
-// `length` is at least 5 and at most kMaxPatchLength; the result holds all `length` bytes.
 CodePatch writeCallOverRange(std::uintptr_t site, std::size_t length,
                              const void* destination) noexcept;
+CodePatch writeDataPatch(std::uintptr_t address, const void* source, std::size_t size) noexcept;
 
-// Puts the replaced bytes of `patch` back.
+// ---- Writing back --------------------------------------------------------------------------
+
+// Puts the replaced bytes of an installed patch back, whatever the site holds now.
 void restorePatch(const CodePatch& patch) noexcept;
+
+// Puts the replaced bytes back only while the site still holds exactly the patch's bytes;
+// a site that another library has rewritten since is left alone. True when written back.
+bool restorePatchIfUnchanged(const CodePatch& patch) noexcept;
 
 }  // namespace host

@@ -6,6 +6,8 @@
 #include "code_patch.h"
 #include "game_version.h"
 #include "host_call.h"
+#include "owned_patches.h"
+#include "plugin_entry.h"
 #include "protected_memory.h"
 #include "register_entry.h"
 

@@ -1,20 +1,56 @@
 #pragma once
 // Protected access to host code and data: every write into the host goes through here.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace host {
 
-// Raises the protection of exactly [address, address + size) to PAGE_EXECUTE_READWRITE,
-// copies `size` bytes from `source` there, and puts the previous protection back.
-// Returns false, writing nothing, when the protection cannot be raised: host pages that
-// refuse the raise are not writable, and writing them would take the game down.
+// x86 Windows pages; protection changes apply to whole pages.
+constexpr std::uintptr_t kPageSize = 0x1000;
+// The most pages one span may cover; every host patch lies within two.
+constexpr std::size_t kMaxSpanPages = 4;
+
+// Host bytes made writable for a group of writes that must land together. Each page of
+// [address, address + size) is raised to PAGE_EXECUTE_READWRITE over exactly its bytes of
+// the range, one page at a time, so that neighbouring pages of different protection (or of
+// different allocations) each get their own protection back. When any page refuses the
+// raise, the pages already raised are put back at once and the span is not writable:
+// nothing may be written then, because a write to a page that refuses would take the game
+// down. The destructor puts every raised page's previous protection back.
+class WritableSpan {
+public:
+    WritableSpan(std::uintptr_t address, std::size_t size) noexcept;
+    ~WritableSpan();
+    WritableSpan(const WritableSpan&) = delete;
+    WritableSpan& operator=(const WritableSpan&) = delete;
+
+    bool writable() const noexcept { return writable_; }
+
+    // Copies `size` bytes to `address`, which must lie inside a writable span, and flushes
+    // the instruction cache over them.
+    void write(std::uintptr_t address, const void* source, std::size_t size) noexcept;
+
+private:
+    void restore() noexcept;
+
+    struct RaisedPage {
+        std::uintptr_t address;
+        std::size_t size;
+        unsigned long previous;
+    };
+    std::array<RaisedPage, kMaxSpanPages> raised_{};
+    std::size_t raisedCount_ = 0;
+    bool writable_ = false;
+};
+
+// One protected write: the bytes land completely, or (returning false) not at all.
 bool protectedWrite(std::uintptr_t address, const void* source, std::size_t size) noexcept;
 
 // Reads `size` bytes from `address` into `destination` with the protection raised the same
 // way. When the raise fails the bytes are read all the same (host code is always readable);
-// the previous protection is put back only when the raise succeeded.
+// the previous protection is put back only where the raise succeeded.
 void protectedRead(std::uintptr_t address, void* destination, std::size_t size) noexcept;
 
 template <typename T>

@@ -3,6 +3,7 @@
 // handler the register snapshot, restores everything and returns where the handler says.
 
 #include "code_patch.h"
+#include "owned_patches.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,11 +71,24 @@ template <InlineHandler Handler>
         : "i"(Handler));
 }
 
-// Fills [site, site + length) with 0x90 and writes a CALL at `site` to Handler's entry.
+// The address the patch's CALL goes to for Handler.
 template <InlineHandler Handler>
-CodePatch installInlinePatch(std::uintptr_t site, std::size_t length) noexcept {
-    return writeCallOverRange(site, length,
-                              reinterpret_cast<const void*>(&registerSavingEntry<Handler>));
+const void* entryOf() noexcept {
+    return reinterpret_cast<const void*>(&registerSavingEntry<Handler>);
+}
+
+// Fills [site, site + length) with 0x90 and writes a CALL at `site` to Handler's entry, all
+// or nothing, as one of the plug-in's own patches (written back at unload). True when it
+// landed.
+template <InlineHandler Handler>
+bool installInlinePatch(std::uintptr_t site, std::size_t length) noexcept {
+    return installCallOverRange(site, length, entryOf<Handler>());
+}
+
+// The same patch, not kept for unloading: the caller owns the result.
+template <InlineHandler Handler>
+CodePatch writeInlinePatch(std::uintptr_t site, std::size_t length) noexcept {
+    return writeCallOverRange(site, length, entryOf<Handler>());
 }
 
 }  // namespace host

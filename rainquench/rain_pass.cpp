@@ -29,9 +29,9 @@ constexpr host::ThiscallRoutine<void(float, float, float, float, float)> douse{0
 
 using RainPassEvent = host::CallSiteEvent<kRainPassSite, host::InstallGate::Us10Builds>;
 
-// Bound while the library loads, before the subscription; without an address (not a 1.0 US
-// build) the hook never goes in, so the pass never reads it.
-const std::uintptr_t areaNumberAddress = host::versionedAddress(kAreaNumber);
+// Bound by the start-up, before the subscription; without an address (not a 1.0 US build)
+// the hook never goes in, so the pass never reads it.
+std::uintptr_t areaNumberAddress = 0;
 
 // Captured from host code by the first pass; a slot count of 0 means "not yet".
 std::uintptr_t zoneTable = 0;
@@ -104,6 +104,9 @@ void runRainPass() noexcept {
     }
 }
 
-void subscribeRainPass() noexcept { RainPassEvent::subscribeAfter(&runRainPass); }
+void subscribeRainPass() noexcept {
+    areaNumberAddress = host::versionedAddress(kAreaNumber);
+    RainPassEvent::subscribeAfter(&runRainPass);
+}
 
 }  // namespace rainquench

@@ -51,9 +51,10 @@ bool insideZone(const ZoneRecord& zone, const Point& p) noexcept;
 // Allocates nothing; all host data is read where and when the pass needs it.
 void runRainPass() noexcept;
 
-// Subscribes runRainPass after the host's CALL at kRainPassSite. The event hooks the site
-// only on the two 1.0 US builds (game versions 1001 and 1002) and puts the five bytes back
-// when the library is unloaded.
+// The start-up: binds the area number's address through the versioned lookup, then
+// subscribes runRainPass after the host's CALL at kRainPassSite. The event hooks the site
+// only on the two 1.0 US builds (game versions 1001 and 1002), only over a CALL, and puts
+// the five bytes back when the library is unloaded.
 void subscribeRainPass() noexcept;
 
 }  // namespace rainquench

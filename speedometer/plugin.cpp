@@ -7,11 +7,7 @@
 
 #include <windows.h>
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        DisableThreadLibraryCalls(instance);
-        host::identifyExecutable();
-        speedometer::subscribe_handlers();
-    }
-    return TRUE;
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    return host::onLibraryNotification(instance, reason, reserved,
+                                       &speedometer::subscribe_handlers);
 }

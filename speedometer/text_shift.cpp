@@ -22,8 +22,8 @@ std::uint32_t print_shifted(std::uintptr_t printer, float x, float y, std::uintp
 }  // namespace
 
 void install_text_shift_hooks() noexcept {
-    host::writeCallPatch(kTextSite1, reinterpret_cast<const void*>(&shift_text_wrapper_1));
-    host::writeCallPatch(kTextSite2, reinterpret_cast<const void*>(&shift_text_wrapper_2));
+    host::installCallPatch(kTextSite1, reinterpret_cast<const void*>(&shift_text_wrapper_1));
+    host::installCallPatch(kTextSite2, reinterpret_cast<const void*>(&shift_text_wrapper_2));
 }
 
 std::uint32_t __cdecl shift_text_wrapper_1(float x, float y, std::uintptr_t text) noexcept {

@@ -45,7 +45,7 @@ extern "C" [[gnu::naked]] void vehicleFireHookEntry() noexcept {
 }
 
 void installVehicleFireHook() noexcept {
-    host::writeJumpPatch(kPatchSite, reinterpret_cast<const void*>(&vehicleFireHookEntry));
+    host::installJumpPatch(kPatchSite, reinterpret_cast<const void*>(&vehicleFireHookEntry));
 }
 
 }  // namespace vehiclefire

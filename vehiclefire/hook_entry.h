@@ -16,7 +16,8 @@ constexpr std::uintptr_t kContinuation = kPatchSite + 6;
 // the replaced load of EAX and jumps to kContinuation. ECX, EDX and the flags are free.
 extern "C" void vehicleFireHookEntry() noexcept;
 
-// Writes the jump patch at kPatchSite; the destination found there before is dropped.
+// Writes the jump patch at kPatchSite (written back at unload while the site still holds
+// it); the destination found there before is dropped.
 void installVehicleFireHook() noexcept;
 
 }  // namespace vehiclefire

@@ -6,11 +6,7 @@
 
 #include <windows.h>
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        DisableThreadLibraryCalls(instance);
-        host::identifyExecutable();
-        vehiclefire::installVehicleFireHook();
-    }
-    return TRUE;
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    return host::onLibraryNotification(instance, reason, reserved,
+                                       &vehiclefire::installVehicleFireHook);
 }

@@ -133,8 +133,8 @@ void benchGaitwise() {
     seedHost();
     seedCharacter();
     sim::installStandIn(kRunRequestTest, &runRequest);
-    host::installInlinePatch<&emptyWalkHandler>(kEmptyWalkSite, kWalkHookLength);
-    host::installInlinePatch<&emptySprintHandler>(kEmptySprintSite, kSprintHookLength);
+    host::writeInlinePatch<&emptyWalkHandler>(kEmptyWalkSite, kWalkHookLength);
+    host::writeInlinePatch<&emptySprintHandler>(kEmptySprintSite, kSprintHookLength);
     const bench::ImageRange driver =
         bench::imageHolding(reinterpret_cast<const void*>(&emptyWalkHandler));
 

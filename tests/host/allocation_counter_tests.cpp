@@ -6,7 +6,7 @@
 namespace {
 
 TEST(AllocationCounter, SeesEveryHeapCallOfTheLibraryAndNothingElse) {
-    sim::PluginLibrary probe(sim::binaryFolder() + "event_probe.dll");
+    sim::PluginLibrary probe(sim::binaryFolder() + "layer_probe.dll");
     using Allocate = void (*)();
     const auto allocate = reinterpret_cast<Allocate>(
         reinterpret_cast<void*>(GetProcAddress(probe.handle(), "probeAllocate")));

@@ -1,4 +1,5 @@
 #include "host_interface.h"
+#include "layer_probe.h"
 #include "simulated_host.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using layer_probe::Event;
+using layer_probe::kAnySite;
+using layer_probe::kGatedSite;
 
-// Must match the sites of event_probe.cpp.
-constexpr std::uintptr_t kAnySite = 0x5A0000;
-constexpr std::uintptr_t kGatedSite = 0x5A0100;
 constexpr std::uintptr_t kHostRoutine = 0x5A1000;
 constexpr std::uint32_t kRoutineResult = 0x1234ABCD;
 
@@ -26,11 +27,6 @@ void before1() noexcept { callLog.push_back("before1"); }
 void before2() noexcept { callLog.push_back("before2"); }
 void after1() noexcept { callLog.push_back("after1"); }
 void after2() noexcept { callLog.push_back("after2"); }
-
-using Subscribe = bool (*)(bool gated, bool after, host::EventHandler);
-using HookedRoutine = std::uintptr_t (*)(bool gated);
-using VersionCode = int (*)();
-using VersionedAddress = std::uintptr_t (*)(std::uintptr_t);
 
 class CallSiteEvents : public ::testing::Test {
 protected:
@@ -50,11 +46,12 @@ protected:
     }
 
     void load() {
-        library = std::make_unique<sim::PluginLibrary>(sim::binaryFolder() + "event_probe.dll");
-        subscribe = function<Subscribe>("probeSubscribe");
-        hookedRoutine = function<HookedRoutine>("probeHookedRoutine");
-        versionCode = function<VersionCode>("probeGameVersionCode");
-        versionedAddress = function<VersionedAddress>("probeVersionedAddress");
+        library = std::make_unique<sim::PluginLibrary>(sim::binaryFolder() + "layer_probe.dll");
+        subscribe = function<layer_probe::Subscribe>("probeSubscribe");
+        hooked = function<layer_probe::Hooked>("probeHooked");
+        hookedRoutine = function<layer_probe::HookedRoutine>("probeHookedRoutine");
+        versionCode = function<layer_probe::VersionCode>("probeGameVersionCode");
+        versionedAddress = function<layer_probe::VersionedAddress>("probeVersionedAddress");
     }
 
     template <typename F>
@@ -75,20 +72,21 @@ protected:
     }
 
     std::unique_ptr<sim::PluginLibrary> library;
-    Subscribe subscribe = nullptr;
-    HookedRoutine hookedRoutine = nullptr;
-    VersionCode versionCode = nullptr;
-    VersionedAddress versionedAddress = nullptr;
+    layer_probe::Subscribe subscribe = nullptr;
+    layer_probe::Hooked hooked = nullptr;
+    layer_probe::HookedRoutine hookedRoutine = nullptr;
+    layer_probe::VersionCode versionCode = nullptr;
+    layer_probe::VersionedAddress versionedAddress = nullptr;
     Bytes anyOriginal, gatedOriginal;
     sim::HostStack stack;
 };
 
 TEST_F(CallSiteEvents, RunBeforeHandlersThenTheRoutineThenAfterHandlers) {
     load();
-    ASSERT_TRUE(subscribe(false, true, &after1));
-    ASSERT_TRUE(subscribe(false, false, &before1));
-    ASSERT_TRUE(subscribe(false, true, &after2));
-    ASSERT_TRUE(subscribe(false, false, &before2));
+    ASSERT_TRUE(subscribe(Event::AnyExecutable, true, &after1));
+    ASSERT_TRUE(subscribe(Event::AnyExecutable, false, &before1));
+    ASSERT_TRUE(subscribe(Event::AnyExecutable, true, &after2));
+    ASSERT_TRUE(subscribe(Event::AnyExecutable, false, &before2));
 
     const sim::SiteExit out = runSite(kAnySite);
     ASSERT_FALSE(out.faulted);
@@ -104,13 +102,13 @@ TEST_F(CallSiteEvents, RunBeforeHandlersThenTheRoutineThenAfterHandlers) {
 
 TEST_F(CallSiteEvents, FirstSubscriptionHooksTheSiteOnceAndUnloadPutsTheBytesBack) {
     load();
-    ASSERT_TRUE(subscribe(false, true, &after1));
+    ASSERT_TRUE(subscribe(Event::AnyExecutable, true, &after1));
     const Bytes hooked = sim::readBytes(kAnySite, 5);
     EXPECT_EQ(hooked[0], 0xE8);
     EXPECT_NE(hooked, anyOriginal);
-    EXPECT_EQ(hookedRoutine(false), kHostRoutine);
+    EXPECT_EQ(hookedRoutine(Event::AnyExecutable), kHostRoutine);
 
-    ASSERT_TRUE(subscribe(false, false, &before1));
+    ASSERT_TRUE(subscribe(Event::AnyExecutable, false, &before1));
     EXPECT_EQ(sim::readBytes(kAnySite, 5), hooked) << "a later subscription writes nothing";
 
     library->unload();
@@ -123,8 +121,8 @@ TEST_F(CallSiteEvents, SavedDestinationIsWhateverTheCallNamedAndItStillRuns) {
     sim::installStandIn(kOtherLibraryRoutine, &hostRoutineStandIn);
     sim::seedCall(kAnySite, kOtherLibraryRoutine);
     load();
-    ASSERT_TRUE(subscribe(false, true, &after1));
-    EXPECT_EQ(hookedRoutine(false), kOtherLibraryRoutine);
+    ASSERT_TRUE(subscribe(Event::AnyExecutable, true, &after1));
+    EXPECT_EQ(hookedRoutine(Event::AnyExecutable), kOtherLibraryRoutine);
     ASSERT_FALSE(runSite(kAnySite).faulted);
     EXPECT_EQ(callLog, (std::vector<std::string>{"routine", "after1"}));
 }
@@ -132,10 +130,10 @@ TEST_F(CallSiteEvents, SavedDestinationIsWhateverTheCallNamedAndItStillRuns) {
 TEST_F(CallSiteEvents, AListTakesAFixedNumberOfHandlers) {
     load();
     for (std::size_t i = 0; i < host::kMaxEventHandlers; ++i) {
-        EXPECT_TRUE(subscribe(false, true, &after1));
+        EXPECT_TRUE(subscribe(Event::AnyExecutable, true, &after1));
     }
-    EXPECT_FALSE(subscribe(false, true, &after2));
-    EXPECT_TRUE(subscribe(false, false, &before1)) << "the other list is separate";
+    EXPECT_FALSE(subscribe(Event::AnyExecutable, true, &after2));
+    EXPECT_TRUE(subscribe(Event::AnyExecutable, false, &before1)) << "the other list is separate";
     ASSERT_FALSE(runSite(kAnySite).faulted);
     EXPECT_EQ(callLog.size(), 2 + host::kMaxEventHandlers);
 }
@@ -160,13 +158,13 @@ TEST_F(CallSiteEvents, GatedEventsHookOnlyTheTwoUs10Builds) {
         load();
         EXPECT_EQ(versionCode(), c.versionCode);
         EXPECT_EQ(versionedAddress(0xB72914), c.hooks ? 0xB72914u : 0u);
-        ASSERT_TRUE(subscribe(true, true, &after1));
+        ASSERT_TRUE(subscribe(Event::Us10Only, true, &after1));
         EXPECT_EQ(sim::readBytes(kGatedSite, 5) != gatedOriginal, c.hooks);
 
         // The code is computed once: a later change of the probe does not install the hook.
         setProbe(host::kUs10ProbeValue);
         EXPECT_EQ(versionCode(), c.versionCode);
-        ASSERT_TRUE(subscribe(true, false, &before1));
+        ASSERT_TRUE(subscribe(Event::Us10Only, false, &before1));
         EXPECT_EQ(sim::readBytes(kGatedSite, 5) != gatedOriginal, c.hooks);
 
         library->unload();
@@ -180,13 +178,81 @@ TEST(GameVersion, CodesOfProbeValues) {
     EXPECT_EQ(host::gameVersionFromProbe(0x53EC8B56), 0);
 }
 
+// The simulated host's entry lies where executable 1.0 US has it; a read of the plug-in's
+// or the driver's own header would give another entry point.
 TEST(Identification, ReadsTheMainModulesEntryPoint) {
-    // The simulated host's entry lies in its own code page at 0x401000; a read of the
-    // plug-in's or the driver's header would land far from it.
     const host::ExecutableIdentity identity = host::identifyExecutable();
-    EXPECT_GT(identity.entryPoint, 0x401000u);
-    EXPECT_LT(identity.entryPoint, 0x402000u);
-    EXPECT_FALSE(identity.isUs10);
+    EXPECT_EQ(identity.entryPoint, host::kUs10EntryPoint);
+    EXPECT_TRUE(identity.isUs10);
+}
+
+// ---- Sites that hold no CALL, or cannot be written ---------------------------------------
+
+struct ForeignSiteCase {
+    const char* name;
+    Bytes bytes;  // six, so that the indirect forms are whole
+};
+
+// Only a CALL can be taken over: a jump or any other code belongs to someone else, and
+// calling it as if it were a routine would leave the host's stack off, or call address 0.
+TEST_F(CallSiteEvents, AnythingButACallStaysAsFoundAndNoHandlerRuns) {
+    sim::poke<std::uint32_t>(kHostRoutine + 0x100, kHostRoutine);
+    const std::vector<ForeignSiteCase> cases = {
+        {"another library's jump", {0xE9, 0x00, 0x10, 0x00, 0x00, 0x90}},
+        {"indirect call", {0xFF, 0x15, 0x00, 0x11, 0x5A, 0x00}},
+        {"indirect jump", {0xFF, 0x25, 0x00, 0x11, 0x5A, 0x00}},
+        {"mov eax, imm32", {0xB8, 0x78, 0x56, 0x34, 0x12, 0x90}},
+        {"nops", {0x90, 0x90, 0x90, 0x90, 0x90, 0x90}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::writeBytes(kAnySite, c.bytes);
+        load();
+        EXPECT_TRUE(subscribe(Event::AnyExecutable, true, &after1)) << "the handler is kept";
+        EXPECT_TRUE(subscribe(Event::AnyExecutable, false, &before1));
+        EXPECT_FALSE(hooked(Event::AnyExecutable));
+        EXPECT_EQ(sim::readBytes(kAnySite, 6), c.bytes);
+
+        // What stands there later is not the event's to write back.
+        sim::writeBytes(kAnySite, {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC});
+        library->unload();
+        EXPECT_EQ(sim::readBytes(kAnySite, 6), Bytes(6, 0xCC)) << "unloading wrote bytes back";
+        EXPECT_TRUE(callLog.empty());
+    }
+}
+
+TEST_F(CallSiteEvents, PlainCodeAtTheSiteRunsAsBeforeWithoutTheHandlers) {
+    sim::writeBytes(kAnySite, {0xB8, 0x78, 0x56, 0x34, 0x12});  // mov eax, 0x12345678
+    load();
+    ASSERT_TRUE(subscribe(Event::AnyExecutable, true, &after1));
+    const sim::SiteExit out = runSite(kAnySite);
+    ASSERT_FALSE(out.faulted);
+    EXPECT_EQ(out.address, kAnySite + 5);
+    EXPECT_EQ(out.registers.eax, 0x12345678u);
+    EXPECT_EQ(out.registers.esp, stack.top());
+    EXPECT_TRUE(callLog.empty());
+}
+
+// A hook that cannot land wholly is not installed: nothing is written, nothing is written
+// back, and the handlers never run.
+TEST_F(CallSiteEvents, ASiteThatCannotBeWrittenIsNotHooked) {
+    sim::UnwritableMemory memory;
+    const std::vector<std::pair<Event, std::uintptr_t>> cases = {
+        {Event::Unwritable, layer_probe::kUnwritableSite},
+        {Event::Straddling, layer_probe::kStraddlingSite},
+    };
+    for (const auto& [event, site] : cases) {
+        SCOPED_TRACE(site);
+        memory.seed(site, {0xE8, 0x00, 0x01, 0x00, 0x00});
+        const Bytes before = sim::readBytes(site, 5);
+        load();
+        EXPECT_TRUE(subscribe(event, true, &after1));
+        EXPECT_FALSE(hooked(event));
+        EXPECT_EQ(sim::readBytes(site, 5), before);
+        EXPECT_EQ(sim::protectionAt(sim::UnwritableMemory::kWritablePage), DWORD{PAGE_EXECUTE_READ});
+        library->unload();
+        EXPECT_EQ(sim::readBytes(site, 5), before);
+    }
 }
 
 }  // namespace

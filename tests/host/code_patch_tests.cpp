@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -79,6 +81,20 @@ TEST(ProtectedWrite, WritesAcrossAPageBoundary) {
     sim::setProtection(0x501000, 0x2000, PAGE_EXECUTE_READWRITE);
 }
 
+TEST(ProtectedWrite, GivesEachPageItsOwnProtectionBack) {
+    // Code followed by read-only data: one protection restored over both pages would leave
+    // the second one executable, or the first one not.
+    constexpr std::uintptr_t kStraddling = 0x504FFE;
+    sim::setProtection(0x504000, 0x1000, PAGE_EXECUTE_READ);
+    sim::setProtection(0x505000, 0x1000, PAGE_READONLY);
+    const std::uint32_t value = 0x55667788;
+    EXPECT_TRUE(host::protectedWrite(kStraddling, &value, sizeof value));
+    EXPECT_EQ(sim::peek<std::uint32_t>(kStraddling), value);
+    EXPECT_EQ(sim::protectionAt(0x504000), DWORD{PAGE_EXECUTE_READ});
+    EXPECT_EQ(sim::protectionAt(0x505000), DWORD{PAGE_READONLY});
+    sim::setProtection(0x504000, 0x2000, PAGE_EXECUTE_READWRITE);
+}
+
 TEST(ProtectedWrite, RefusesMemoryWhoseProtectionCannotBeRaised) {
     // Reserved but not committed: VirtualProtect fails there, and so must the write.
     void* reserved = VirtualAlloc(nullptr, 0x1000, MEM_RESERVE, PAGE_NOACCESS);
@@ -108,6 +124,83 @@ TEST(CallOverRange, FillsWithNopsThenCallsAtTheStart) {
     EXPECT_EQ(patch.length, 18u);
     host::restorePatch(patch);
     EXPECT_EQ(sim::readBytes(kSite, 20), Bytes(20, 0xCC));
+}
+
+// ---- Patches that cannot land ------------------------------------------------------------
+
+struct PatchForm {
+    const char* name;
+    std::size_t length;
+    host::CodePatch (*write)(std::uintptr_t site);
+};
+
+const PatchForm kPatchForms[] = {
+    {"call patch", 5,
+     [](std::uintptr_t site) { return host::writeCallPatch(site, reinterpret_cast<const void*>(0x600000)); }},
+    {"jump patch", 5,
+     [](std::uintptr_t site) { return host::writeJumpPatch(site, reinterpret_cast<const void*>(0x600000)); }},
+    {"inline patch", 18,
+     [](std::uintptr_t site) {
+         return host::writeCallOverRange(site, 18, reinterpret_cast<const void*>(0x600000));
+     }},
+    {"data patch", 4,
+     [](std::uintptr_t site) {
+         const std::uint32_t value = 0x3F800000;
+         return host::writeDataPatch(site, &value, sizeof value);
+     }},
+};
+
+// A patch lands wholly or not at all: the opcode without its displacement, or the 0x90 fill
+// without its CALL, would send the host into garbage.
+TEST(PatchThatCannotLand, WritesNothingAndIsNotInstalled) {
+    sim::UnwritableMemory memory;
+    const Bytes seeded(0x40, 0xCC);
+    for (const PatchForm& form : kPatchForms) {
+        // Inside the page that refuses, and from a page that accepts into it.
+        for (const std::uintptr_t site :
+             {sim::UnwritableMemory::kUnwritablePage + 0x10,
+              sim::UnwritableMemory::kUnwritablePage - form.length + 1}) {
+            SCOPED_TRACE(std::string(form.name) + " at " + std::to_string(site));
+            const std::uintptr_t around = sim::UnwritableMemory::kUnwritablePage - 0x20;
+            memory.seed(around, seeded);
+            const host::CodePatch patch = form.write(site);
+            EXPECT_FALSE(patch.installed());
+            EXPECT_EQ(sim::readBytes(around, seeded.size()), seeded);
+            EXPECT_EQ(sim::protectionAt(sim::UnwritableMemory::kWritablePage),
+                      DWORD{PAGE_EXECUTE_READ});
+        }
+    }
+}
+
+TEST(PatchThatCannotLand, IsReportedInstalledOnceTheMemoryAcceptsIt) {
+    // The same forms on ordinary host code: each lands and reports so.
+    for (const PatchForm& form : kPatchForms) {
+        SCOPED_TRACE(form.name);
+        sim::writeBytes(kSite, Bytes(0x20, 0xCC));
+        const host::CodePatch patch = form.write(kSite);
+        EXPECT_TRUE(patch.installed());
+        EXPECT_EQ(patch.length, form.length);
+        EXPECT_EQ(sim::readBytes(kSite, form.length),
+                  Bytes(patch.written.begin(), patch.written.begin() + form.length));
+        host::restorePatch(patch);
+        EXPECT_EQ(sim::readBytes(kSite, 0x20), Bytes(0x20, 0xCC));
+    }
+}
+
+TEST(RestoreIfUnchanged, WritesBackOnlyOverThePatchsOwnBytes) {
+    sim::writeBytes(kSite, Bytes(8, 0xCC));
+    const host::CodePatch patch = host::writeCallPatch(kSite, reinterpret_cast<const void*>(0x600000));
+    ASSERT_TRUE(patch.installed());
+
+    // Another library rewrote the site since: its bytes stay.
+    sim::seedJump(kSite, 0x610000);
+    const Bytes foreign = sim::readBytes(kSite, 5);
+    EXPECT_FALSE(host::restorePatchIfUnchanged(patch));
+    EXPECT_EQ(sim::readBytes(kSite, 5), foreign);
+
+    sim::writeBytes(kSite, Bytes(patch.written.begin(), patch.written.begin() + 5));
+    EXPECT_TRUE(host::restorePatchIfUnchanged(patch));
+    EXPECT_EQ(sim::readBytes(kSite, 8), Bytes(8, 0xCC));
 }
 
 }  // namespace

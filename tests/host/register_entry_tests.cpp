@@ -31,7 +31,7 @@ class RegisterSavingEntry : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::writeBytes(kSite, std::vector<std::uint8_t>(0x200, 0xCC));
-        patch = host::installInlinePatch<&recordingHandler>(kSite, kLength);
+        patch = host::writeInlinePatch<&recordingHandler>(kSite, kLength);
         sim::placeExit(kAfterRange);
         sim::placeExit(kChosenContinuation);
         handlerCalls = 0;

@@ -27,6 +27,14 @@ void seedForeignBranch(std::uintptr_t site, std::uint8_t opcode) {
     sim::poke<std::uint32_t>(site + 1, kForeignRoutine - (site + 5));
 }
 
+void seedForeignDetour(std::uintptr_t site, std::uintptr_t hostRoutine) {
+    // Each site gets its own piece of the other library's code.
+    const std::uintptr_t code = kForeignRoutine + 0x100 + (site & 0xFFF);
+    sim::seedCall(code, hostRoutine);
+    sim::seedJump(code + 5, site + 5);
+    sim::seedJump(site, code);
+}
+
 // ---- vehiclefire ------------------------------------------------------------------------
 
 namespace vehicle_fire {
@@ -276,6 +284,14 @@ testing::AssertionResult behaves() {
 }
 
 }  // namespace speedo
+
+const std::vector<sim::ByteRange>& hostDataTheHooksChange() {
+    static const std::vector<sim::ByteRange> data = {
+        {gait::kMoveRecord + gait::kBlendValueOffset, sizeof(float)},
+        {speedometer_host::kSharedQuad, 4 * sizeof(speedometer_host::ScreenVertex)},
+    };
+    return data;
+}
 
 // ---- All of them --------------------------------------------------------------------------
 

@@ -101,11 +101,21 @@ namespace speedo {
 const std::vector<Site>& textSites();
 }  // namespace speedo
 
+// Host data that the hooks change through the host's own routines or on purpose, in host
+// memory (the stack is the test's): the sprint step's blend value and the shared quad the
+// host's quad fill writes for the speedometer. All else in the host range is code and data
+// only the plug-ins' patches touch.
+const std::vector<sim::ByteRange>& hostDataTheHooksChange();
+
 // A host routine of "another library": counts its calls and returns kForeignResult.
 constexpr std::uintptr_t kForeignRoutine = 0x5B8000;
 constexpr std::uint32_t kForeignResult = 0xF0F0F0F0;
 std::size_t foreignCalls();
 // Writes E8 or E9 at `site` towards kForeignRoutine.
 void seedForeignBranch(std::uintptr_t site, std::uint8_t opcode);
+
+// Another library's detour over a host CALL: a jump at `site` to its own code, which calls
+// `hostRoutine` in the CALL's place and jumps back behind the site.
+void seedForeignDetour(std::uintptr_t site, std::uintptr_t hostRoutine);
 
 }  // namespace scenarios

@@ -13,12 +13,28 @@ __asm__(".text\n"
         ".byte 0x55, 0x8B, 0xEC, 0x53\n"
         ".fill 12, 1, 0xCC\n");
 
-/* Uninitialised, writable, executable memory from 0x402000 to 0xCFC000: the game's code,
-   data and globals live here in the simulation. */
-__asm__(".section .hostmem, \"bwx\"\n"
+/* Uninitialised, writable, executable memory from 0x402000 to 0xCFC000, where the game's
+   code, data and globals live in the simulation. It is cut in two around the page 0x824000,
+   which holds the game's entry point: executable 1.0 US is known by an entry point of
+   0x824570 (or 0x82457C in its other build), so the host's entry lies there too. Each host
+   executable picks one of these entries, or simHostStart itself for an executable that
+   must not pass for 1.0 US. The addresses move with the image base of a rebased host. */
+__asm__(".section .hostlow, \"bwx\"\n"
         ".globl _hostMemory\n"
         "_hostMemory:\n"
-        ".space 0x8FA000\n"
+        ".space 0x422000\n"
+        ".section .hostentry, \"xw\"\n"
+        ".fill 0x570, 1, 0xCC\n"
+        ".globl _us10Entry\n"
+        "_us10Entry:\n"                   /* 0x824570 */
+        "jmp _simHostStart@0\n"
+        ".fill 7, 1, 0xCC\n"
+        ".globl _us10AlternateEntry\n"
+        "_us10AlternateEntry:\n"          /* 0x82457C */
+        "jmp _simHostStart@0\n"
+        ".balign 0x1000, 0xCC\n"
+        ".section .hosthigh, \"bwx\"\n"
+        ".space 0x4D7000\n"
         ".text\n");
 
 typedef int(__cdecl* RunHostedTests)(void);

@@ -169,6 +169,86 @@ void setProtection(std::uintptr_t address, std::size_t size, DWORD protection) {
     }
 }
 
+namespace {
+
+constexpr std::uintptr_t kHostCodePage = 0x401000;
+constexpr std::uintptr_t kHostMemoryEnd = 0xCFC000;
+constexpr std::uintptr_t kUs10ImageBase = 0x400000;
+
+}  // namespace
+
+HostRange hostRange() {
+    const auto shift = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)) - kUs10ImageBase;
+    return {kHostCodePage + shift, kHostMemoryEnd + shift};
+}
+
+std::vector<std::uint8_t> snapshotHostRange() {
+    const HostRange range = hostRange();
+    return readBytes(range.begin, range.end - range.begin);
+}
+
+std::vector<std::uintptr_t> changedHostBytes(const std::vector<std::uint8_t>& before,
+                                             const std::vector<ByteRange>& expected,
+                                             std::size_t limit) {
+    const HostRange range = hostRange();
+    if (before.size() != range.end - range.begin) throw std::logic_error("not a host snapshot");
+    constexpr std::size_t kChunk = 0x1000;  // compared whole first: most of the range is equal
+    const auto* now = reinterpret_cast<const std::uint8_t*>(range.begin);
+    std::vector<std::uintptr_t> changed;
+    for (std::size_t i = 0; i < before.size() && changed.size() < limit; ++i) {
+        if (i % kChunk == 0 && std::memcmp(now + i, before.data() + i, kChunk) == 0) {
+            i += kChunk - 1;
+            continue;
+        }
+        if (now[i] == before[i]) continue;
+        const std::uintptr_t address = range.begin + i;
+        bool isExpected = false;
+        for (const ByteRange& allowed : expected) {
+            isExpected |= address >= allowed.address && address < allowed.address + allowed.length;
+        }
+        if (!isExpected) changed.push_back(address);
+    }
+    return changed;
+}
+
+UnwritableMemory::UnwritableMemory() {
+    allocation_ = VirtualAlloc(reinterpret_cast<void*>(kAllocation), kAllocationSize,
+                               MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READ);
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x1000, nullptr);
+    if (mapping_) writableView_ = MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0x1000);
+    if (mapping_) {
+        readOnlyView_ = MapViewOfFileEx(mapping_, FILE_MAP_READ, 0, 0, 0x1000,
+                                        reinterpret_cast<void*>(kUnwritablePage));
+    }
+    if (allocation_ != reinterpret_cast<void*>(kAllocation) || !writableView_ ||
+        readOnlyView_ != reinterpret_cast<void*>(kUnwritablePage)) {
+        release();
+        throw std::runtime_error("cannot map the unwritable test memory at its fixed address");
+    }
+}
+
+UnwritableMemory::~UnwritableMemory() { release(); }
+
+void UnwritableMemory::release() {
+    if (readOnlyView_) UnmapViewOfFile(readOnlyView_);
+    if (writableView_) UnmapViewOfFile(writableView_);
+    if (mapping_) CloseHandle(mapping_);
+    if (allocation_) VirtualFree(allocation_, 0, MEM_RELEASE);
+    readOnlyView_ = writableView_ = allocation_ = nullptr;
+    mapping_ = nullptr;
+}
+
+void UnwritableMemory::seed(std::uintptr_t address, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uintptr_t at = address + i;
+        if (at >= kUnwritablePage && at < kUnwritablePage + 0x1000) {
+            static_cast<std::uint8_t*>(writableView_)[at - kUnwritablePage] = bytes[i];
+        } else {
+            writeBytes(at, {bytes[i]});
+        }
+    }
+}
+
 void placeExit(std::uintptr_t address) {
     seedCall(address, reinterpret_cast<std::uintptr_t>(&simExit));
 }

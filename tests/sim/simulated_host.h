@@ -53,6 +53,58 @@ DWORD protectionAt(std::uintptr_t address);
 // loader does for code (PAGE_EXECUTE_READ).
 void setProtection(std::uintptr_t address, std::size_t size, DWORD protection);
 
+// The host's memory as a range: from its code page (the version probe at 0x401000) up to
+// 0xCFC000, both moved by the image base's shift in a rebased host.
+struct HostRange {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+HostRange hostRange();
+
+// Every byte of the host range, for comparing before and after.
+std::vector<std::uint8_t> snapshotHostRange();
+
+// Host bytes a test expects some code to change, such as data a stand-in writes.
+struct ByteRange {
+    std::uintptr_t address;
+    std::size_t length;
+};
+
+// Addresses in the host range whose bytes differ from `before` (a snapshot), outside
+// `expected`; at most `limit` of them, lowest first.
+std::vector<std::uintptr_t> changedHostBytes(const std::vector<std::uint8_t>& before,
+                                             const std::vector<ByteRange>& expected = {},
+                                             std::size_t limit = 16);
+
+// Memory whose protection cannot be raised, at fixed addresses outside the host image:
+// kWritablePage is the last page of a committed PAGE_EXECUTE_READ allocation, and
+// kUnwritablePage right after it is a read-only view of a file mapping, which can be read
+// but never made writable. A range from the first into the second crosses from a page that
+// can be raised into one that cannot. Both are unmapped again when the object goes.
+class UnwritableMemory {
+public:
+    static constexpr std::uintptr_t kAllocation = 0x20000000;
+    static constexpr std::uintptr_t kAllocationSize = 0x10000;
+    static constexpr std::uintptr_t kWritablePage = kAllocation + kAllocationSize - 0x1000;
+    static constexpr std::uintptr_t kUnwritablePage = kAllocation + kAllocationSize;
+
+    UnwritableMemory();
+    ~UnwritableMemory();
+    UnwritableMemory(const UnwritableMemory&) = delete;
+    UnwritableMemory& operator=(const UnwritableMemory&) = delete;
+
+    // Writes bytes anywhere in the two pages, the unwritable one through a writable view.
+    void seed(std::uintptr_t address, const std::vector<std::uint8_t>& bytes);
+
+private:
+    void release();
+
+    HANDLE mapping_ = nullptr;
+    void* writableView_ = nullptr;
+    void* readOnlyView_ = nullptr;
+    void* allocation_ = nullptr;
+};
+
 // ---- Running host code ---------------------------------------------------------------
 
 struct Registers {

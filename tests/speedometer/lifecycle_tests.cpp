@@ -241,23 +241,43 @@ TEST_F(Lifecycle, WithoutDictionaryOrTextureNothingIsDrawnAndOnlyALoadedDictiona
     }
 }
 
-TEST_F(Lifecycle, UnloadingRestoresTheEventSitesAndLeavesTheTextPatches) {
+// Unloaded after a render start, the plug-in leaves no CALL into its image behind: the host
+// prints its texts through its own printers again.
+TEST_F(Lifecycle, UnloadingWritesBackTheEventSitesAndTheTextPatches) {
     const Bytes eventOriginals[] = {sim::readBytes(kRenderStartSite, 5), sim::readBytes(kFrameDrawSite, 5),
                                     sim::readBytes(kRenderShutdownSite, 5)};
+    const std::vector<Bytes> textOriginals = siteBytes(kTextSites);
     load();
     startRender();
-    const std::vector<Bytes> patches = siteBytes(kTextSites);
+    ASSERT_NE(siteBytes(kTextSites), textOriginals);
     plugin->unload();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(kEventSites[i]);
         EXPECT_EQ(sim::readBytes(kEventSites[i], 5), eventOriginals[i]);
     }
-    EXPECT_EQ(siteBytes(kTextSites), patches);
+    EXPECT_EQ(siteBytes(kTextSites), textOriginals);
 
     // The host's own routines run as before.
     clearHostCalls();
     expectHostResumes(runFrame(), kFrameDrawSite + 5, kFrameDrawResult);
     EXPECT_EQ(routines(), (std::vector<Routine>{Routine::HostFrameDraw}));
+    clearHostCalls();
+    ASSERT_FALSE(printText(1, 1500.0f, 30.0f, 0x5678).faulted);
+    EXPECT_EQ(routines(), (std::vector<Routine>{Routine::TextPrinter1}));
+    EXPECT_EQ(hostCalls()[0].arguments[0], floatBits(1500.0f)) << "not moved any more";
+}
+
+// A text site that another library redirected after the render start is its now.
+TEST_F(Lifecycle, UnloadingLeavesATextSiteAnotherLibraryRewroteSince) {
+    constexpr std::uintptr_t kOtherLibrary = 0x5B9000;
+    const Bytes secondOriginal = sim::readBytes(kTextSite2, 5);
+    load();
+    startRender();
+    sim::seedCall(kTextSite1, kOtherLibrary);
+    const Bytes rewritten = sim::readBytes(kTextSite1, 5);
+    plugin->unload();
+    EXPECT_EQ(sim::readBytes(kTextSite1, 5), rewritten);
+    EXPECT_EQ(sim::readBytes(kTextSite2, 5), secondOriginal);
 }
 
 }  // namespace

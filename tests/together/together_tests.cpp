@@ -59,6 +59,7 @@ TEST_F(Together, EverySubsetInEveryOrderWritesWhatEachWritesAloneAndBehaves) {
             ++orders;
             SCOPED_TRACE("loaded in the order " + orderName(order));
             scenarios::seedAllHosts();
+            const std::vector<std::uint8_t> before = sim::snapshotHostRange();
             std::vector<std::unique_ptr<scenarios::LoadedPlugin>> loaded;
             for (const Plugin plugin : order) {
                 loaded.push_back(std::make_unique<scenarios::LoadedPlugin>(plugin));
@@ -73,10 +74,9 @@ TEST_F(Together, EverySubsetInEveryOrderWritesWhatEachWritesAloneAndBehaves) {
             for (const Plugin plugin : order) EXPECT_TRUE(scenarios::behaves(plugin, stack));
 
             while (!loaded.empty()) loaded.pop_back();  // unloads in reverse order
-            for (const Plugin plugin : {Plugin::RainQuench, Plugin::Speedometer}) {
-                EXPECT_EQ(bytesAt(scenarios::loadSites(plugin)), seeded[plugin])
-                    << scenarios::pluginName(plugin) << ": event sites back after the unload";
-            }
+            EXPECT_EQ(sim::changedHostBytes(before, scenarios::hostDataTheHooksChange()),
+                      std::vector<std::uintptr_t>{})
+                << "the host as it was before the first load";
         } while (std::next_permutation(order.begin(), order.end()));
     }
     EXPECT_EQ(orders, 64);
@@ -121,10 +121,19 @@ TEST_P(ForeignPatch, JumpCallAndInlinePatchesOverwriteIt) {
     EXPECT_EQ(scenarios::foreignCalls(), 0u);
 }
 
-// A call-site event keeps the destination it found: the other library's routine runs in
-// the host routine's place, and its result reaches the host.
-TEST_P(ForeignPatch, CallSiteEventsCallItInTheHostRoutinesPlace) {
-    scenarios::seedForeignBranch(scenarios::rain::kSite, opcode());
+INSTANTIATE_TEST_SUITE_P(CallAndJump, ForeignPatch, ::testing::Values(0xE8, 0xE9),
+                         [](const auto& info) { return info.param == 0xE8 ? "Call" : "Jump"; });
+
+class ForeignEventSite : public ::testing::Test {
+protected:
+    void SetUp() override { scenarios::seedAllHosts(); }
+    sim::HostStack stack;
+};
+
+// A call-site event keeps the destination it found: another library's routine that a CALL
+// names runs in the host routine's place, and its result reaches the host.
+TEST_F(ForeignEventSite, ACallOfAnotherLibraryRunsInTheHostRoutinesPlace) {
+    scenarios::seedForeignBranch(scenarios::rain::kSite, 0xE8);
     {
         scenarios::LoadedPlugin rain(Plugin::RainQuench);
         for (int pass = 1; pass <= 2; ++pass) {
@@ -141,7 +150,7 @@ TEST_P(ForeignPatch, CallSiteEventsCallItInTheHostRoutinesPlace) {
     scenarios::seedAllHosts();
     for (const std::uintptr_t site : {speedometer_host::kRenderStartSite, speedometer_host::kFrameDrawSite,
                                       speedometer_host::kRenderShutdownSite}) {
-        scenarios::seedForeignBranch(site, opcode());
+        scenarios::seedForeignBranch(site, 0xE8);
     }
     scenarios::LoadedPlugin speedometer(Plugin::Speedometer);
     std::size_t expectedCalls = 0;
@@ -160,8 +169,72 @@ TEST_P(ForeignPatch, CallSiteEventsCallItInTheHostRoutinesPlace) {
     EXPECT_FALSE(speedometer_host::drawnPrimitives().empty()) << "the dial is drawn after it";
 }
 
-INSTANTIATE_TEST_SUITE_P(CallAndJump, ForeignPatch, ::testing::Values(0xE8, 0xE9),
-                         [](const auto& info) { return info.param == 0xE8 ? "Call" : "Jump"; });
+// What another library put at an event site that is no CALL stays exactly as it was, and
+// runs as it did: the event is not installed and its handlers never run.
+struct NoCallCase {
+    const char* name;
+    bool detour;  // another library's jump to code that calls the host routine and jumps back
+};
+constexpr NoCallCase kNoCallCases[] = {{"a detour", true}, {"mov eax, imm32", false}};
+constexpr std::uint32_t kPlainResult = 0x600DF00D;
+
+void seedNoCall(const NoCallCase& c, std::uintptr_t site, std::uintptr_t hostRoutine) {
+    if (c.detour) {
+        scenarios::seedForeignDetour(site, hostRoutine);
+    } else {
+        sim::writeBytes(site, {0xB8});
+        sim::poke(site + 1, kPlainResult);
+    }
+}
+
+TEST_F(ForeignEventSite, TheRainSiteHoldingNoCallRunsAsBeforeWithoutTheRainPass) {
+    for (const NoCallCase& c : kNoCallCases) {
+        SCOPED_TRACE(c.name);
+        scenarios::seedAllHosts();
+        seedNoCall(c, scenarios::rain::kSite, scenarios::rain::kHookedRoutine);
+        const std::vector<std::uint8_t> siteBytes = sim::readBytes(scenarios::rain::kSite, 5);
+        scenarios::LoadedPlugin rain(Plugin::RainQuench);
+        EXPECT_EQ(sim::readBytes(scenarios::rain::kSite, 5), siteBytes);
+        for (int pass = 1; pass <= 3; ++pass) {
+            const sim::SiteExit out = scenarios::rain::pass(stack);
+            ASSERT_FALSE(out.faulted);
+            EXPECT_EQ(out.address, scenarios::rain::kSiteExit);
+            EXPECT_EQ(out.registers.esp, stack.top());
+            EXPECT_EQ(out.registers.eax, c.detour ? scenarios::rain::kHookedResult : kPlainResult);
+        }
+        EXPECT_EQ(scenarios::rain::hookedRoutineCalls(), c.detour ? 3u : 0u);
+        EXPECT_EQ(scenarios::rain::douses(), 0u) << "the rain pass ran";
+    }
+}
+
+TEST_F(ForeignEventSite, TheFrameSiteHoldingNoCallDrawsNothingAndTheOtherEventsStillGoIn) {
+    using namespace speedometer_host;
+    for (const NoCallCase& c : kNoCallCases) {
+        SCOPED_TRACE(c.name);
+        scenarios::seedAllHosts();
+        seedNoCall(c, kFrameDrawSite, kHostFrameDraw);
+        const std::vector<std::uint8_t> siteBytes = sim::readBytes(kFrameDrawSite, 5);
+        scenarios::LoadedPlugin speedometer(Plugin::Speedometer);
+        EXPECT_EQ(sim::readBytes(kFrameDrawSite, 5), siteBytes);
+        EXPECT_NE(sim::relativeDestination(kRenderStartSite), kHostRenderStart);
+        EXPECT_NE(sim::relativeDestination(kRenderShutdownSite), kHostRenderShutdown);
+
+        clearHostCalls();
+        ASSERT_FALSE(runRenderStart().faulted);
+        EXPECT_EQ(hostCalls().size(), 3u) << "the host's render start, the dictionary, its texture";
+        clearHostCalls();
+        const sim::SiteExit frame = runFrame();
+        ASSERT_FALSE(frame.faulted);
+        EXPECT_EQ(frame.address, kFrameDrawSite + 5);
+        EXPECT_EQ(frame.registers.esp, hostRegisters().esp);
+        EXPECT_EQ(frame.registers.eax, c.detour ? kFrameDrawResult : kPlainResult);
+        EXPECT_TRUE(drawnPrimitives().empty()) << "the dial was drawn";
+        EXPECT_EQ(hostCalls().size(), c.detour ? 1u : 0u) << "only the host's frame routine";
+        clearHostCalls();
+        ASSERT_FALSE(runRenderShutdown().faulted);
+        EXPECT_EQ(hostCalls().size(), 2u) << "the dictionary given back, then the host's shutdown";
+    }
+}
 
 // ---- Unloaded and loaded again ----------------------------------------------------------
 
@@ -179,15 +252,18 @@ std::size_t committedPrivateBytes() {
     return total;
 }
 
-TEST(Reloading, EventPluginsPutTheirBytesBackEveryTimeAndDoNotGrowTheProcess) {
+// Each cycle runs every hook (the speedometer's render start writes its text patches) and
+// unloads again: the host range is back as it was every time.
+TEST(Reloading, EveryPluginPutsTheHostBackEveryTimeAndDoesNotGrowTheProcess) {
     constexpr int kWarmUpCycles = 10;
     constexpr int kCycles = 100;
     constexpr std::size_t kAllowedGrowth = 128 * 1024;  // one page a cycle would be 400 KB
     sim::HostStack stack;
-    for (const Plugin plugin : {Plugin::RainQuench, Plugin::Speedometer}) {
+    for (const Plugin plugin : scenarios::kAllPlugins) {
         SCOPED_TRACE(scenarios::pluginName(plugin));
         scenarios::seedAllHosts();
         const SiteBytes seeded = bytesAt(scenarios::loadSites(plugin));
+        const std::vector<std::uint8_t> host = sim::snapshotHostRange();
         std::size_t before = 0;
         for (int cycle = 0; cycle < kWarmUpCycles + kCycles; ++cycle) {
             if (cycle == kWarmUpCycles) before = committedPrivateBytes();
@@ -197,12 +273,33 @@ TEST(Reloading, EventPluginsPutTheirBytesBackEveryTimeAndDoNotGrowTheProcess) {
                 ASSERT_TRUE(scenarios::behaves(plugin, stack)) << "cycle " << cycle;
                 if (plugin == Plugin::Speedometer) speedometer_host::runRenderShutdown();
             }
-            ASSERT_EQ(bytesAt(scenarios::loadSites(plugin)), seeded) << "cycle " << cycle;
+            ASSERT_EQ(sim::changedHostBytes(host, scenarios::hostDataTheHooksChange()),
+                      std::vector<std::uintptr_t>{})
+                << "cycle " << cycle;
             speedometer_host::clearHostCalls();
         }
         const std::size_t after = committedPrivateBytes();
         EXPECT_LE(after, before + kAllowedGrowth)
             << "grew by " << (after - before) << " bytes over " << kCycles << " cycles";
+    }
+}
+
+// ---- Unloaded while the host still runs ---------------------------------------------------
+
+// Every patch a plug-in wrote, and every hook it ran, and then FreeLibrary: nothing of it
+// may stay in the host, least of all a CALL or JMP into the unmapped image.
+TEST(Unloading, EveryPluginLeavesTheHostAsItFoundItAfterItsHooksRan) {
+    sim::HostStack stack;
+    for (const Plugin plugin : scenarios::kAllPlugins) {
+        SCOPED_TRACE(scenarios::pluginName(plugin));
+        scenarios::seedAllHosts();
+        const std::vector<std::uint8_t> before = sim::snapshotHostRange();
+        {
+            scenarios::LoadedPlugin loaded(plugin);  // gaitwise with every option on
+            ASSERT_TRUE(scenarios::behaves(plugin, stack));
+        }
+        EXPECT_EQ(sim::changedHostBytes(before, scenarios::hostDataTheHooksChange()),
+                  std::vector<std::uintptr_t>{});
     }
 }
 

@@ -17,8 +17,9 @@ extern "C" const std::uintptr_t vehicleFireContinuation = kContinuation;
 
 // No frame, no saved registers: the host's stack is as it was at the site. The null path
 // falls straight through to the replaced load and the jump back to 0x6A7114; only a
-// target takes the branch to the fire start.
-extern "C" [[gnu::naked]] void vehicleFireHookEntry() noexcept {
+// target takes the branch to the fire start. Aligned so that the null path's 22 bytes lie
+// in one 32-byte fetch block: split over two it costs a quarter more per pass.
+extern "C" [[gnu::naked, gnu::aligned(32)]] void vehicleFireHookEntry() noexcept {
     asm volatile(
         "movl %c[target](%%esi), %%eax\n\t"
         "testl %%eax, %%eax\n\t"

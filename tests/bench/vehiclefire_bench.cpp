@@ -24,13 +24,10 @@ std::uint32_t __thiscall startFire(void*, std::uint32_t, std::uint32_t, std::uin
     return 0;
 }
 
-// Two entries of the driver's own, for comparison, each reached from a copy of the site:
-// the least any jump patch here can do (the replaced load and the jump back), and the
-// plug-in's entry with its null test falling through instead of jumping over the call.
+// The least any jump patch here can do, for comparison: an entry of the driver's own with
+// nothing but the replaced load and the jump back, reached from a copy of the site.
 constexpr std::uintptr_t kFloorSite = kSite + 2 * bench::kCopyOffset;
-constexpr std::uintptr_t kFallThroughSite = kSite + 3 * bench::kCopyOffset;
 extern "C" const std::uintptr_t benchFloorContinuation = kFloorSite + 6;
-extern "C" const std::uintptr_t benchFallThroughContinuation = kFallThroughSite + 6;
 
 extern "C" [[gnu::naked]] void detourFloorEntry() noexcept {
     asm volatile(
@@ -38,31 +35,6 @@ extern "C" [[gnu::naked]] void detourFloorEntry() noexcept {
         "jmp *%P[continuation]"
         :
         : [kind] "i"(kKindOffset), [continuation] "i"(&benchFloorContinuation));
-}
-
-extern "C" [[gnu::naked]] void fallThroughEntry() noexcept {
-    asm volatile(
-        "movl %c[target](%%esi), %%eax\n\t"
-        "testl %%eax, %%eax\n\t"
-        "jnz 1f\n\t"
-        "movl %c[kind](%%esi), %%eax\n\t"
-        "jmp *%P[continuation]\n"
-        "1:\n\t"
-        "pushl $1\n\t"
-        "pushl $0\n\t"
-        "pushl $1\n\t"
-        "pushl $0x3F4CCCCD\n\t"
-        "pushl %%eax\n\t"
-        "addl $4, %%eax\n\t"
-        "pushl %%eax\n\t"
-        "movl $0xB71F80, %%ecx\n\t"
-        "movl %[startFire], %%eax\n\t"
-        "call *%%eax\n\t"
-        "movl %c[kind](%%esi), %%eax\n\t"
-        "jmp *%P[continuation]"
-        :
-        : [target] "i"(kTargetOffset), [kind] "i"(kKindOffset), [startFire] "i"(kStartFire),
-          [continuation] "i"(&benchFallThroughContinuation));
 }
 
 // The path from `site` to the loop behind its six bytes, entered with ESI the vehicle whose
@@ -90,12 +62,11 @@ bench::Contender fromSite(const char* name, std::uintptr_t site, std::uint32_t t
 void benchVehicleFire() {
     static sim::HostStack stack;
     constexpr std::uintptr_t kBareSite = kSite + bench::kCopyOffset;
-    for (const std::uintptr_t site : {kSite, kBareSite, kFloorSite, kFallThroughSite}) {
+    for (const std::uintptr_t site : {kSite, kBareSite, kFloorSite}) {
         sim::writeBytes(site, kHostLoad);
         bench::placeLoop(site + 6, site);
     }
     host::writeJumpPatch(kFloorSite, reinterpret_cast<const void*>(&detourFloorEntry));
-    host::writeJumpPatch(kFallThroughSite, reinterpret_cast<const void*>(&fallThroughEntry));
     sim::installStandIn(kStartFire, &startFire);
     sim::poke<std::uint32_t>(kVehicle + kKindOffset, 7);
 
@@ -108,8 +79,6 @@ void benchVehicleFire() {
         fromSite("null target", kSite, 0, stack),
         fromSite("non-null target", kSite, kTarget, stack),
         fromSite("load and jump back only", kFloorSite, 0, stack),
-        fromSite("null test falling through, null", kFallThroughSite, 0, stack),
-        fromSite("null test falling through, non-null", kFallThroughSite, kTarget, stack),
     };
     const bench::Timings t = bench::timeTogether(contenders);
     const bench::Timing& bare = t.paths[0];
@@ -124,13 +93,10 @@ void benchVehicleFire() {
     bench::printHeading("vehiclefire: hook entry at 0x6A710E");
     bench::printComparisons(
         {
-            {"null target", t.paths[1], "bare host load", bare, 1.5},
+            {"null target", t.paths[1], "driver: load and jump back only", t.paths[3], 1.1},
+            {"null target", t.paths[1], "bare host load", bare, 0},
             {"non-null target (stand-in fire start)", t.paths[2], "bare host load", bare, 0},
             {"driver: E9 to the load and the jump back only", t.paths[3], "bare host load", bare, 0},
-            {"null target", t.paths[1], "driver: load and jump back only", t.paths[3], 0},
-            {"driver: null test falling through, null", t.paths[4], "bare host load", bare, 1.5},
-            {"driver: null test falling through, null", t.paths[4], "driver: load and jump back only", t.paths[3], 0},
-            {"driver: null test falling through, non-null", t.paths[5], "bare host load", bare, 0},
         },
         t.emptyLoop);
     bench::printLine("");
@@ -138,7 +104,7 @@ void benchVehicleFire() {
         "Instructions executed per pass from the site to the instruction behind its six bytes "
         "(single-stepped): bare load %u; null target %u (%u in vehiclefire.asi, and the site's "
         "jump); non-null target %u (%u in vehiclefire.asi, the rest the site's jump and the "
-        "stand-in fire start). The bare load and the driver's entries run from copies of the "
-        "site at 0x6A810E, 0x6A910E and 0x6AA10E.",
+        "stand-in fire start). The bare load and the driver's entry run from copies of the "
+        "site at 0x6A810E and 0x6A910E.",
         bareCount.total, nullCount.total, nullCount.inside, targetCount.total, targetCount.inside));
 }

@@ -16,8 +16,8 @@ constexpr std::uint32_t kBlendValueOffset = 0x14;     // float in that record
 }  // namespace
 
 void sprintBlendHandler(host::RegisterSnapshot& registers) noexcept {
-    const auto record = *reinterpret_cast<const std::uint32_t*>(registers.esi + kMoveRecordOffset);
-    float step = *reinterpret_cast<const float*>(kFrameTimeStep) / kTimeStepDivisor;
+    const auto record = host::plainRead<std::uint32_t>(registers.esi + kMoveRecordOffset);
+    float step = host::plainRead<float>(kFrameTimeStep) / kTimeStepDivisor;
     step = step * moveSettings.blendProgress;
     step = step + step;
     float& blendValue = *reinterpret_cast<float*>(record + kBlendValueOffset);

@@ -28,9 +28,9 @@ extern MoveSettings moveSettings;
 MoveSettings readMoveSettings(const SettingsFile& settings);
 
 // Writes every host byte that moveSettings calls for, and none where it holds the built-in
-// values: the walk-by-default hook, or else the walk speed constant at 0x688481; the
-// sprint-blend fix; the seven blend-speed constants (S, S, S, -S, S/2, S/2, -S/2); the
-// address of moveSettings.blendProgress into the host's operand at 0x688522. Every one is
+// values: the walk-by-default hook, or else the host's walk speed constant; the sprint-blend
+// fix; the seven blend-speed constants (S, S, S, -S, S/2, S/2, -S/2); the address of
+// moveSettings.blendProgress into the host's operand that points at its own. Every one is
 // kept for unloading, which writes it back while its site still holds it.
 void applyPatchPlan() noexcept;
 

@@ -20,17 +20,12 @@ constexpr std::uint32_t kWalkRequestOffset = 0x2A;     // 16 bits in the input o
 // false = walk, true = run; one per index at [ESI+0x598].
 std::array<bool, 2> runLatched{};
 
-template <typename T>
-T hostValue(std::uint32_t address) noexcept {
-    return *reinterpret_cast<const T*>(address);
-}
-
 }  // namespace
 
 void walkByDefaultHandler(host::RegisterSnapshot& registers) noexcept {
     float& moveAmount = registers.stack<float>(kMoveAmountOffset);
     const float requested = moveAmount;
-    const auto index = hostValue<std::uint32_t>(registers.esi + kRunStateIndexOffset);
+    const auto index = host::plainRead<std::uint32_t>(registers.esi + kRunStateIndexOffset);
     if (index >= runLatched.size()) {
         registers.continuation() = kMoveAmountKept;
         return;
@@ -40,15 +35,15 @@ void walkByDefaultHandler(host::RegisterSnapshot& registers) noexcept {
     if (requested <= 0.0f) {
         running = false;
     } else {
-        const auto record = hostValue<std::uint32_t>(registers.esi + kMoveRecordOffset);
-        if (hostValue<float>(record + kRunIntentOffset) > 0.0f ||
+        const auto record = host::plainRead<std::uint32_t>(registers.esi + kMoveRecordOffset);
+        if (host::plainRead<float>(record + kRunIntentOffset) > 0.0f ||
             host::ThiscallRoutine<std::uint8_t()>{kRunRequestTest}(registers.ebx) != 0) {
             running = true;
         }
     }
 
     const bool limited =
-        !running || hostValue<std::uint16_t>(registers.ebx + kWalkRequestOffset) != 0;
+        !running || host::plainRead<std::uint16_t>(registers.ebx + kWalkRequestOffset) != 0;
     const float walkSpeed = moveSettings.walkSpeed;
     if (limited && requested > walkSpeed) {
         moveAmount = walkSpeed;

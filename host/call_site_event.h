@@ -77,7 +77,7 @@ private:
             site = versionedAddress(HostSite);
             if (site == 0) return;
         }
-        if (readHost<std::uint8_t>(site) != kCallOpcode) return;
+        if (protectedRead<std::uint8_t>(site) != kCallOpcode) return;
         state.patch = writeCallPatch(site, reinterpret_cast<const void*>(&dispatch));
     }
 

@@ -56,15 +56,15 @@ CodePatch written(CodePatch patch) noexcept {
 }  // namespace
 
 std::uintptr_t previousDestination(std::uintptr_t site) noexcept {
-    const auto opcode = readHost<std::uint8_t>(site);
+    const auto opcode = protectedRead<std::uint8_t>(site);
     if (opcode == kCallOpcode || opcode == kJumpOpcode) {
         return site + kRelativeBranchLength +
-               static_cast<std::uintptr_t>(readHost<std::int32_t>(site + 1));
+               static_cast<std::uintptr_t>(protectedRead<std::int32_t>(site + 1));
     }
     if (opcode == kIndirectPrefix) {
-        const auto modRm = readHost<std::uint8_t>(site + 1);
+        const auto modRm = protectedRead<std::uint8_t>(site + 1);
         if (modRm == kIndirectCallModRm || modRm == kIndirectJumpModRm) {
-            return readHost<std::uintptr_t>(readHost<std::uintptr_t>(site + 2));
+            return protectedRead<std::uintptr_t>(protectedRead<std::uintptr_t>(site + 2));
         }
     }
     return 0;

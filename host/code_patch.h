@@ -10,9 +10,7 @@ namespace host {
 
 constexpr std::uint8_t kCallOpcode = 0xE8;  // CALL rel32
 constexpr std::uint8_t kJumpOpcode = 0xE9;  // JMP rel32
-// Host bytes that must never run again are filled with NOPs, the host's own filler, so that
-// a pass that lands behind a patch's CALL runs straight through to the end of its range.
-constexpr std::uint8_t kNopOpcode = 0x90;
+constexpr std::uint8_t kNopOpcode = 0x90;   // the fill of an inline patch (planCallOverRange)
 constexpr std::size_t kRelativeBranchLength = 5;
 
 // The longest host byte range one patch covers (the sprint-blend fix replaces 18).
@@ -43,7 +41,9 @@ std::uintptr_t previousDestination(std::uintptr_t site) noexcept;
 CodePatch planCallPatch(std::uintptr_t site, const void* destination) noexcept;
 CodePatch planJumpPatch(std::uintptr_t site, const void* destination) noexcept;
 
-// An inline patch: [site, site + length) filled with 0x90 and a call patch at its start.
+// An inline patch: [site, site + length) filled with 0x90 and a call patch at its start, so
+// that the host finds the CALL and, behind it, nothing but NOPs up to the end of the range:
+// a handler that returns behind the CALL lets the host run on to site + length.
 // `length` is clamped to [5, kMaxPatchLength].
 CodePatch planCallOverRange(std::uintptr_t site, std::size_t length,
                             const void* destination) noexcept;

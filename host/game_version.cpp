@@ -34,7 +34,7 @@ std::uintptr_t baseShift() noexcept { return mainModuleBase() - kHostImageBase; 
 
 int gameVersionCode() noexcept {
     static const int code =
-        gameVersionFromProbe(readHost<std::uint32_t>(kVersionProbeAddress + baseShift()));
+        gameVersionFromProbe(protectedRead<std::uint32_t>(kVersionProbeAddress + baseShift()));
     return code;
 }
 

@@ -53,16 +53,24 @@ bool protectedWrite(std::uintptr_t address, const void* source, std::size_t size
 // the previous protection is put back only where the raise succeeded.
 void protectedRead(std::uintptr_t address, void* destination, std::size_t size) noexcept;
 
+// The two ways of reading the host. Host code may lie on pages that are not readable, so
+// reads of code raise the protection first; host data the game itself reads and writes all
+// the time is read plainly, anew each time (the host may change it under every call).
 template <typename T>
-bool writeHost(std::uintptr_t address, const T& value) noexcept {
-    return protectedWrite(address, &value, sizeof(T));
-}
-
-template <typename T>
-T readHost(std::uintptr_t address) noexcept {
+T protectedRead(std::uintptr_t address) noexcept {
     T value{};
     protectedRead(address, &value, sizeof(T));
     return value;
+}
+
+template <typename T>
+T plainRead(std::uintptr_t address) noexcept {
+    return *reinterpret_cast<const volatile T*>(address);
+}
+
+template <typename T>
+bool protectedWrite(std::uintptr_t address, const T& value) noexcept {
+    return protectedWrite(address, &value, sizeof(T));
 }
 
 }  // namespace host

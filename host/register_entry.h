@@ -77,9 +77,9 @@ const void* entryOf() noexcept {
     return reinterpret_cast<const void*>(&registerSavingEntry<Handler>);
 }
 
-// Fills [site, site + length) with 0x90 and writes a CALL at `site` to Handler's entry, all
-// or nothing, as one of the plug-in's own patches (written back at unload). True when it
-// landed.
+// The inline patch over [site, site + length) (see planCallOverRange) with its CALL to
+// Handler's entry, as one of the plug-in's own patches (written back at unload). True when
+// it landed.
 template <InlineHandler Handler>
 bool installInlinePatch(std::uintptr_t site, std::size_t length) noexcept {
     return installCallOverRange(site, length, entryOf<Handler>());

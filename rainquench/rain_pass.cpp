@@ -37,15 +37,9 @@ std::uintptr_t areaNumberAddress = 0;
 std::uintptr_t zoneTable = 0;
 std::uint32_t slotCount = 0;
 
-// Host data may change under every host call the pass makes: read it each time.
-template <typename T>
-T hostValue(std::uintptr_t address) noexcept {
-    return *reinterpret_cast<const volatile T*>(address);
-}
-
 void captureLimits() noexcept {
-    zoneTable = host::readHost<std::uint32_t>(kZoneTableInCode);
-    slotCount = kSlotsPerUnit * host::readHost<std::uint32_t>(kTenthSlotsInCode);
+    zoneTable = host::protectedRead<std::uint32_t>(kZoneTableInCode);
+    slotCount = kSlotsPerUnit * host::protectedRead<std::uint32_t>(kTenthSlotsInCode);
 }
 
 // Two squares of 16-bit values reach 2^31, one past the int32 range.
@@ -56,11 +50,11 @@ float squaredLength(std::int16_t x, std::int16_t y) noexcept {
 
 // The host's vector routine gives the same point for every record: it is made once a fire.
 bool shelteredFromRain(float x, float y, float z) noexcept {
-    if (hostValue<std::int32_t>(kZoneCount) <= 0) return false;
+    if (host::plainRead<std::int32_t>(kZoneCount) <= 0) return false;
     Point p{};
     makeVector(&p, x, y, z);
     std::uint32_t flags = 0;
-    for (std::int32_t j = 0; j < hostValue<std::int32_t>(kZoneCount); ++j) {
+    for (std::int32_t j = 0; j < host::plainRead<std::int32_t>(kZoneCount); ++j) {
         const auto& zone =
             *reinterpret_cast<const ZoneRecord*>(zoneTable + sizeof(ZoneRecord) * j);
         if (insideZone(zone, p)) flags |= zone.flags;
@@ -87,18 +81,18 @@ void runRainPass() noexcept {
         captureLimits();
         return;
     }
-    const float excess = hostValue<float>(kRainAmount) - kDryRain;
+    const float excess = host::plainRead<float>(kRainAmount) - kDryRain;
     if (!(excess > kMinimumExcess)) return;  // a NaN rain amount fails too
-    if (hostValue<std::int32_t>(areaNumberAddress) != 0) return;
+    if (host::plainRead<std::int32_t>(areaNumberAddress) != 0) return;
     const float waterStrength = excess * kWaterPerExcess;
 
     for (std::uint32_t i = 0; i < slotCount; ++i) {
         const std::uintptr_t slot = host::kFireManager + kFireSlotSize * i;
         // An earlier douse of this pass may have put this fire out already.
-        if (!(hostValue<float>(slot + kFireStrength) > 0.0f)) continue;
-        const float x = hostValue<float>(slot + kFireX);
-        const float y = hostValue<float>(slot + kFireY);
-        const float z = hostValue<float>(slot + kFireZ);
+        if (!(host::plainRead<float>(slot + kFireStrength) > 0.0f)) continue;
+        const float x = host::plainRead<float>(slot + kFireX);
+        const float y = host::plainRead<float>(slot + kFireY);
+        const float z = host::plainRead<float>(slot + kFireZ);
         if (shelteredFromRain(x, y, z)) continue;
         douse(host::kFireManager, x, y, z, kDouseRange, waterStrength);
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Rain against fires: right after the host's CALL at 0x53C077, while it rains hard enough
-// and the player is in the open world (area 0), every burning fire of the fire manager that
-// lies outside the rain-sheltered zones goes to the host's own dousing routine.
+// Rain against fires: right after the host's CALL at kRainPassSite, while it rains hard
+// enough and the player is in the open world (area 0), every burning fire of the fire
+// manager that lies outside the rain-sheltered zones goes to the host's own dousing routine.
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ static_assert(sizeof(ZoneRecord) == 18, "zone records are nine 16-bit values");
 // The only zone flag the pass looks at.
 constexpr std::uint16_t kRainShelterFlag = 0x0008;
 
-// The 12-byte vector the host's vector routine (0x420B10) fills: the point the shelter test
+// The 12-byte vector the host's vector routine fills: the point the shelter test
 // works on.
 struct Point {
     float x;
@@ -43,12 +43,13 @@ static_assert(sizeof(Point) == 12, "the host's vector is three floats");
 bool insideZone(const ZoneRecord& zone, const Point& p) noexcept;
 
 // One pass. While no slot count has been captured it only captures the limits from host
-// code (the zone table address at 0x72DAFA, a tenth of the slot count at 0x538BF8) and
-// ends. Afterwards: rain amount - 0.3 must exceed 0.1 and the area number must be 0; then
-// each fire slot in ascending order whose strength is above 0 when it is reached, and whose
-// position no zone with the rain-shelter bit covers, is doused through 0x5394C0 at its own
-// position with range 0.5 and water strength (rain amount - 0.3) * 0.75.
-// Allocates nothing; all host data is read where and when the pass needs it.
+// code (the zone table's address and a tenth of the slot count, each read where the host's
+// own instructions hold them) and ends. Afterwards: rain amount - 0.3 must exceed 0.1 and
+// the area number must be 0; then each fire slot in ascending order whose strength is above
+// 0 when it is reached, and whose position no zone with the rain-shelter bit covers, is
+// doused through the host's dousing routine at its own position with range 0.5 and water
+// strength (rain amount - 0.3) * 0.75. Allocates nothing; all host data is read where and
+// when the pass needs it.
 void runRainPass() noexcept;
 
 // The start-up: binds the area number's address through the versioned lookup, then

@@ -84,16 +84,11 @@ struct HostRectangle {
     float fields[4];
 };
 
-template <typename T>
-T hostValue(std::uintptr_t address) noexcept {
-    return *reinterpret_cast<const volatile T*>(address);
-}
-
 ScreenVertex* shared_quad() noexcept { return reinterpret_cast<ScreenVertex*>(kSharedQuad); }
 
 void set_render_state(std::int32_t state, std::uintptr_t value) noexcept {
-    const auto engine = hostValue<std::uintptr_t>(kRenderEngine);
-    const auto setter = hostValue<std::uintptr_t>(engine + kRenderStateSetterOffset);
+    const auto engine = host::plainRead<std::uintptr_t>(kRenderEngine);
+    const auto setter = host::plainRead<std::uintptr_t>(engine + kRenderStateSetterOffset);
     host::CdeclRoutine<std::int32_t(std::int32_t, std::uintptr_t)>{setter}(state, value);
 }
 
@@ -121,8 +116,8 @@ void fill_shared_quad(const Box& box, Colour colour, const AtlasCell& cell) noex
 
 void draw_shared_quad() noexcept { draw_primitive(kTriangleFan, shared_quad(), kQuadVertexCount); }
 
-float screen_width() noexcept { return static_cast<float>(hostValue<std::int32_t>(kScreenWidth)); }
-float screen_height() noexcept { return static_cast<float>(hostValue<std::int32_t>(kScreenHeight)); }
+float screen_width() noexcept { return static_cast<float>(host::plainRead<std::int32_t>(kScreenWidth)); }
+float screen_height() noexcept { return static_cast<float>(host::plainRead<std::int32_t>(kScreenHeight)); }
 
 // Each distance is scaled on its own: a width is never a scaled difference.
 Box box_from_edges(const Box& distances) noexcept {
@@ -151,8 +146,8 @@ bool has_speedometer(std::int32_t kind) noexcept {
 std::array<ScreenVertex, kSectorVertexCapacity> sector_vertices{};
 
 float ui_scale(float v) noexcept {
-    const std::int32_t width = hostValue<std::int32_t>(kScreenWidth);
-    const std::int32_t height = hostValue<std::int32_t>(kScreenHeight);
+    const std::int32_t width = host::plainRead<std::int32_t>(kScreenWidth);
+    const std::int32_t height = host::plainRead<std::int32_t>(kScreenHeight);
     const std::int32_t m = width > height ? height : width;
     return static_cast<float>(static_cast<std::int32_t>(static_cast<float>(m) * v / kLinesPerScreen));
 }
@@ -261,17 +256,17 @@ void draw_speedometer() noexcept {
     const auto vehicle = host::CdeclRoutine<std::uintptr_t(std::int32_t, std::int32_t)>{
         kPlayerVehicleQuery}(-1, 1);
     if (vehicle == 0) return;
-    if (!has_speedometer(hostValue<std::int32_t>(vehicle + host::kVehicleKindCodeOffset))) return;
+    if (!has_speedometer(host::plainRead<std::int32_t>(vehicle + host::kVehicleKindCodeOffset))) return;
 
     const float speed = host::ThiscallRoutine<float()>{kVectorLength}(vehicle + kVelocityOffset);
     const float shown = shown_speed(speed);
     const float angle = needle_angle(shown);
     const std::uint32_t readout = speed_readout(shown);
-    const std::uint8_t gear = hostValue<std::uint8_t>(vehicle + kGearOffset);
+    const std::uint8_t gear = host::plainRead<std::uint8_t>(vehicle + kGearOffset);
     const Colour gear_tint = gear_colour(gear);
     const float width = screen_width(), height = screen_height();
 
-    set_render_state(kTextureRasterState, hostValue<std::uintptr_t>(texture));
+    set_render_state(kTextureRasterState, host::plainRead<std::uintptr_t>(texture));
 
     draw_atlas_quad(box_from_edges(kDialFromEdges), kWhite, kDialCell);
 

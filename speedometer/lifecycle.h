@@ -38,13 +38,13 @@ extern std::array<float, kTableDegrees> cos_table;
 // three hooks are in place when it returns.
 void subscribe_handlers() noexcept;
 
-// Render start: loads the dictionary (0x5B3860), asks it for its texture (0x734940) when
-// there is a dictionary, rebuilds the tables and writes the text-shift call patches. A
-// repeated start loads again and overwrites what it kept.
+// Render start: loads the dictionary through the host's loader, asks the host for its first
+// texture when there is a dictionary, rebuilds the tables and writes the text-shift call
+// patches. A repeated start loads again and overwrites what it kept.
 void load_resources() noexcept;
 
 // Render shutdown: forgets the dictionary and its texture, so that nothing destroyed is
-// ever bound, and hands the dictionary to the host's destroyer (0x7F36A0) when there is one.
+// ever bound, and hands the dictionary to the host's destroyer when there is one.
 void release_resources() noexcept;
 
 // Each angle is i degrees rounded to single precision before its double-precision sine and

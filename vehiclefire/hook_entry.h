@@ -1,18 +1,19 @@
 #pragma once
 // Starts a fire on a vehicle's target object each time the host loads the vehicle's kind
-// code at 0x6A710E.
+// code at kPatchSite.
 
 #include <cstdint>
 
 namespace vehiclefire {
 
-// Where the host loads EAX from [ESI + 0x594] (8B 86 94 05 00 00), and where it goes on.
+// Where the host loads EAX with the kind code of the vehicle in ESI (six bytes, 8B 86 and
+// host::kVehicleKindCodeOffset), and where it goes on.
 constexpr std::uintptr_t kPatchSite = 0x6A710E;
 constexpr std::uintptr_t kContinuation = kPatchSite + 6;
 
 // Reached by a JMP from the patch site with the host's registers and stack untouched.
-// Reads the target pointer at [ESI + 0x460]; when it is not null, starts a fire on it
-// through the fire manager (0x53A270: target + 4, target, 0.8f, 1, 0, 1); then performs
+// Reads the vehicle's target pointer; when it is not null, starts a fire on it through
+// host::kFireManager's fire-start routine (target + 4, target, 0.8f, 1, 0, 1); then performs
 // the replaced load of EAX and jumps to kContinuation. ECX, EDX and the flags are free.
 extern "C" void vehicleFireHookEntry() noexcept;
 

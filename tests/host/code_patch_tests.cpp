@@ -108,7 +108,7 @@ TEST(ProtectedWrite, RefusesMemoryWhoseProtectionCannotBeRaised) {
 TEST(ProtectedRead, ReadsUnreadablePagesAndRestoresTheirProtection) {
     sim::poke<std::uint32_t>(0x503000, 0xCAFEF00D);
     sim::setProtection(0x503000, 4, PAGE_NOACCESS);
-    EXPECT_EQ(host::readHost<std::uint32_t>(0x503000), 0xCAFEF00Du);
+    EXPECT_EQ(host::protectedRead<std::uint32_t>(0x503000), 0xCAFEF00Du);
     EXPECT_EQ(sim::protectionAt(0x503000), DWORD{PAGE_NOACCESS});
     sim::setProtection(0x503000, 4, PAGE_EXECUTE_READWRITE);
 }

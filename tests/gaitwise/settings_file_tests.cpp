@@ -302,8 +302,9 @@ TEST(SettingsFile, ReadsTheFileBesideTheLibraryNotTheOneInTheCurrentFolder) {
     RemoveDirectoryA(current.c_str());
 }
 
-// The shipped Gaitwise.ini names all five keys, each at the game's own behaviour.
-TEST(SampleSettings, ReadBackToTheBuiltInMoveSettings) {
+// The shipped Gaitwise.ini names all five keys: walking by default on, every other key at
+// the game's own behaviour.
+TEST(SampleSettings, ReadBackToWalkByDefaultAndTheBuiltInRest) {
     const SettingsFile sample(sim::binaryFolder() + "Gaitwise.ini");
     for (const char* key :
          {"WalkByDefault", "WalkSpeed", "FixForcedWalkSprint", "BlendProgress", "AnimBlendSpeed"}) {
@@ -311,7 +312,7 @@ TEST(SampleSettings, ReadBackToTheBuiltInMoveSettings) {
     }
     const gaitwise::MoveSettings read = gaitwise::readMoveSettings(sample);
     const gaitwise::MoveSettings builtIn;
-    EXPECT_EQ(read.walkByDefault, builtIn.walkByDefault);
+    EXPECT_TRUE(read.walkByDefault);
     EXPECT_EQ(bits(read.walkSpeed), bits(builtIn.walkSpeed));
     EXPECT_EQ(read.fixForcedWalkSprint, builtIn.fixForcedWalkSprint);
     EXPECT_EQ(bits(read.blendProgress), bits(builtIn.blendProgress));

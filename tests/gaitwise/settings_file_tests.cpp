@@ -176,6 +176,7 @@ const std::vector<ReaderCase>& readerCases() {
         readsFloat("Key=.5", 0.5f),
         readsFloat("Key=1e3", 1000.0f),
         readsFloat("Key=1.5abc", 1.5f),
+        readsFloat("Key=1,5", 1.0f),  // a decimal comma ends the number
         readsFloat("Key=fast", 0.0f),
         readsFloat("Key=", 0.0f),
         readsFloat("Key", 0.0f),

@@ -12,8 +12,9 @@ cmake --install build/release
 
 # One zip of dist/, the same bytes on every build of the same files: one time stamp for
 # all, names in byte order, no extra fields (owner, access times), local time read as UTC.
-archive="$(pwd)/build/release/sa-plugins.zip"
-rm -f "$archive"
+version=$(cat build/release/project-version.txt)
+archive="$(pwd)/build/release/sa-plugins-$version.zip"
+rm -f build/release/sa-plugins*.zip  # this version's and any earlier one's
 (cd dist &&
     find . -type f -exec touch -d '2024-01-01 00:00:00 UTC' {} + &&
     find . -type f | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC zip -X -D -q "$archive" -@)

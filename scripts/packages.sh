@@ -1,5 +1,6 @@
 # Sourced by the build and test scripts: makes sure the Debian packages a step needs are
-# installed. As root it installs what is missing; otherwise it prints the exact command.
+# installed. As root it installs what is missing; otherwise it prints the exact command,
+# as root's (a stock Debian 12 has no sudo) and, where sudo is installed, with sudo.
 
 ensure_packages() {
     local missing=() package
@@ -20,11 +21,13 @@ ensure_packages() {
         apt-get update
         DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
     else
-        echo "Missing Debian packages. Install them with:" >&2
-        if [ $foreign -eq 1 ]; then
-            echo "  sudo dpkg --add-architecture i386 && sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-        else
-            echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        local install="apt-get update && apt-get install -y ${missing[*]}"
+        [ $foreign -eq 1 ] && install="dpkg --add-architecture i386 && $install"
+        echo "Missing Debian packages. Install them as root (su asks for root's password):" >&2
+        echo "  su -c '$install'" >&2
+        if command -v sudo >/dev/null 2>&1; then
+            echo "or, if your account may use sudo:" >&2
+            echo "  sudo sh -c '$install'" >&2
         fi
         exit 1
     fi

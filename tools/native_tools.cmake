@@ -7,7 +7,7 @@ set(NATIVE_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
 set(SPEEDOMETER_ATLAS_TOOL ${NATIVE_TOOLS_DIR}/bin/speedometer_atlas)
 set(RENDER_FRAME_TOOL ${NATIVE_TOOLS_DIR}/bin/render_frame)
 set(SPEEDOMETER_ATLAS_PNG ${PROJECT_SOURCE_DIR}/speedometer/atlas.png)
-set(native_tool_tests texture_dictionary_tests atlas_tests rasteriser_tests)
+set(native_tool_tests texture_dictionary_tests atlas_tests rasteriser_tests reskin_tests)
 
 set(native_tool_files ${SPEEDOMETER_ATLAS_TOOL} ${RENDER_FRAME_TOOL})
 if(BUILD_TESTING)

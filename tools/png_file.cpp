@@ -7,6 +7,11 @@
 namespace tools {
 
 bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
+    bool fileHasAlpha = false;
+    return readPng(path, image, fileHasAlpha, error);
+}
+
+bool readPng(const std::string& path, RgbaImage& image, bool& fileHasAlpha, std::string& error) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -14,6 +19,8 @@ bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
         error = path + ": " + png.message;
         return false;
     }
+    // libpng sets the alpha flag for an alpha channel and for a tRNS chunk alike.
+    const bool hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.format = PNG_FORMAT_RGBA;
     RgbaImage result(int(png.width), int(png.height));
     if (!png_image_finish_read(&png, nullptr, result.texels.data(), 0, nullptr)) {
@@ -22,6 +29,7 @@ bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
         return false;
     }
     image = std::move(result);
+    fileHasAlpha = hasAlpha;
     return true;
 }
 

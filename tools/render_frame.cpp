@@ -73,11 +73,7 @@ int main(int argc, char** argv) {
     if (crop) {
         if (width == 0 || height == 0 || left + width > picture.width || top + height > picture.height)
             return failed("the crop rectangle must lie inside the screen");
-        RgbaImage part(width, height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                for (int channel = 0; channel < 4; ++channel) part.at(x, y)[channel] = picture.at(left + x, top + y)[channel];
-        picture = std::move(part);
+        picture = cropImage(picture, left, top, width, height);
     }
     if (!writePng(argv[3], picture, false, error)) return failed(error);
     return 0;

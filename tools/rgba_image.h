@@ -22,4 +22,13 @@ struct RgbaImage {
     }
 };
 
+// The rectangle of `image` from (left, top), width x height texels; it must lie inside.
+inline RgbaImage cropImage(const RgbaImage& image, int left, int top, int width, int height) {
+    RgbaImage part(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int channel = 0; channel < 4; ++channel) part.at(x, y)[channel] = image.at(left + x, top + y)[channel];
+    return part;
+}
+
 }  // namespace tools

@@ -176,6 +176,7 @@ const std::vector<ReaderCase>& readerCases() {
         readsFloat("Key=.5", 0.5f),
         readsFloat("Key=1e3", 1000.0f),
         readsFloat("Key=1.5abc", 1.5f),
+        readsFloat("Key=1,5", 1.0f),  // a decimal comma ends the number
         readsFloat("Key=fast", 0.0f),
         readsFloat("Key=", 0.0f),
         readsFloat("Key", 0.0f),
@@ -302,8 +303,9 @@ TEST(SettingsFile, ReadsTheFileBesideTheLibraryNotTheOneInTheCurrentFolder) {
     RemoveDirectoryA(current.c_str());
 }
 
-// The shipped Gaitwise.ini names all five keys, each at the game's own behaviour.
-TEST(SampleSettings, ReadBackToTheBuiltInMoveSettings) {
+// The shipped Gaitwise.ini names all five keys: walking by default on, every other key at
+// the game's own behaviour.
+TEST(SampleSettings, ReadBackToWalkByDefaultAndTheBuiltInRest) {
     const SettingsFile sample(sim::binaryFolder() + "Gaitwise.ini");
     for (const char* key :
          {"WalkByDefault", "WalkSpeed", "FixForcedWalkSprint", "BlendProgress", "AnimBlendSpeed"}) {
@@ -311,7 +313,7 @@ TEST(SampleSettings, ReadBackToTheBuiltInMoveSettings) {
     }
     const gaitwise::MoveSettings read = gaitwise::readMoveSettings(sample);
     const gaitwise::MoveSettings builtIn;
-    EXPECT_EQ(read.walkByDefault, builtIn.walkByDefault);
+    EXPECT_TRUE(read.walkByDefault);
     EXPECT_EQ(bits(read.walkSpeed), bits(builtIn.walkSpeed));
     EXPECT_EQ(read.fixForcedWalkSprint, builtIn.fixForcedWalkSprint);
     EXPECT_EQ(bits(read.blendProgress), bits(builtIn.blendProgress));

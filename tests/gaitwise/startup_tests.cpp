@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using namespace gaitwise_test;
@@ -163,8 +165,36 @@ TEST_F(StartUp, ASwitchThatIsNotANumberLeavesTheHostUnchanged) {
     for (const StartUpCase& c : cases) expectStartUp(c);
 }
 
-TEST_F(StartUp, TheSampleSettingsChangeNothing) {
-    expectStartUp(given("the shipped Gaitwise.ini", sampleSettings()));
+// A player who installs the plug-in with its Gaitwise.ini walks by default, and nothing
+// else of the game changes: across the whole host, only the hook's five bytes differ.
+TEST_F(StartUp, TheShippedSettingsWriteTheWalkByDefaultHookAndNoOtherHostByte) {
+    // The host image in the simulation (sim_host.c): the probe's code page and the game's range.
+    constexpr std::uintptr_t kHostStart = 0x401000;
+    constexpr std::uintptr_t kHostEnd = 0xCFC000;
+    constexpr std::size_t kWalkHookLength = 5;
+
+    seedHost();
+    const Bytes before = siteBytes(kHostStart, kHostEnd - kHostStart);
+    const InstalledPlugin plugin(sampleSettings());
+    const Bytes after = siteBytes(kHostStart, kHostEnd - kHostStart);
+
+    std::vector<std::string> changedOutsideTheHook;  // the first few, in hexadecimal
+    std::size_t changedInTheHook = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        const std::uintptr_t address = kHostStart + i;
+        if (address >= kWalkHookSite && address < kWalkHookSite + kWalkHookLength) {
+            ++changedInTheHook;
+        } else if (changedOutsideTheHook.size() < 16) {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(address));
+            changedOutsideTheHook.push_back(text);
+        }
+    }
+    EXPECT_EQ(changedOutsideTheHook, std::vector<std::string>{}) << "host bytes written";
+    EXPECT_GT(changedInTheHook, 0u);
+    SCOPED_TRACE("the shipped Gaitwise.ini");
+    expectHostBytes(given("the shipped Gaitwise.ini", std::nullopt).withWalkHook(), plugin);
 }
 
 // The game's current folder is not the plug-in's: a Gaitwise.ini there is never read.

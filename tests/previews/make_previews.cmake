@@ -2,10 +2,13 @@
 #
 #   cmake -DWINE=<wine> -DWINEBOOT=<wineboot> -DSIM_HOST=<sim_host.exe>
 #         -DRECORDER=<speedometer_previews.dll> -DRENDER_FRAME=<render_frame> -DATLAS=<atlas.png>
-#         -DFRAMES=<folder> -DPICTURES=<folder> [-DCOMMITTED=<folder>] -P make_previews.cmake
+#         -DFRAMES=<folder> -DPICTURES=<folder> [-DCOMMITTED=<folder>]
+#         [-DTOOL_FRAMES=<folder>] -P make_previews.cmake
 #
 # Run it with the tests' Wine environment (WINEPREFIX and friends). With COMMITTED, it
 # fails unless every picture drawn equals the one of the same name in that folder.
+# TOOL_FRAMES is the folder of the frames the tools draw themselves (speedometer_atlas
+# preview): they are copied there, or, with COMMITTED, must equal the ones there.
 
 # Scenes: frame name, screen width and height, the vehicle's speed, its gear.
 set(scenes
@@ -30,6 +33,9 @@ set(pictures
     "dial-speed-1.2-gear-3 speed-1.2-gear-3 ${dial_corner}"
     "screen-1920x1080 speed-0.5-gear-3"
     "screen-1280x720 speed-0.5-gear-3-720")
+
+# Frames that tools/frames keeps for speedometer_atlas preview.
+set(tool_frames speed-0.5-gear-3)
 
 # A neutral mid grey, so that both the dark dial and the white digits read.
 set(background 808080)
@@ -60,6 +66,21 @@ if(NOT result EQUAL 0)
 endif()
 
 set(stale)
+if(DEFINED TOOL_FRAMES)
+    foreach(frame IN LISTS tool_frames)
+        if(DEFINED COMMITTED)
+            execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FRAMES}/${frame}.frame
+                    ${TOOL_FRAMES}/${frame}.frame
+                RESULT_VARIABLE result)
+            if(NOT result EQUAL 0)
+                list(APPEND stale ${TOOL_FRAMES}/${frame}.frame)
+            endif()
+        else()
+            file(COPY_FILE ${FRAMES}/${frame}.frame ${TOOL_FRAMES}/${frame}.frame)
+        endif()
+    endforeach()
+endif()
+
 foreach(picture IN LISTS pictures)
     separate_arguments(words UNIX_COMMAND "${picture}")
     list(POP_FRONT words name frame)
@@ -84,6 +105,6 @@ endforeach()
 
 if(stale)
     list(JOIN stale ", " stale)
-    message(FATAL_ERROR "${COMMITTED} differs from the frames drawn now in ${stale}: "
-        "cmake --build build/test --target previews redraws them")
+    message(FATAL_ERROR "These differ from the frames recorded and drawn now: ${stale} "
+        "(pictures in ${COMMITTED}); cmake --build build/test --target previews redraws them")
 endif()

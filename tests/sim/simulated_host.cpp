@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -390,6 +391,124 @@ struct PeFile {
     }
 };
 
+constexpr std::uint32_t kResourceTypeVersion = 16;  // RT_VERSION
+constexpr std::uint32_t kResourceSubdirectory = 0x80000000;
+constexpr std::uint16_t kVersionTextValue = 1;
+
+// The data of the first resource of `type`: the tree's levels are type, name, language,
+// each an IMAGE_RESOURCE_DIRECTORY with its entries behind it, offsets relative to the
+// tree's root; the last entry leads to an IMAGE_RESOURCE_DATA_ENTRY (RVA, size).
+std::optional<std::size_t> firstResourceOfType(const PeFile& file, std::uint32_t rootRva,
+                                               std::uint32_t type) {
+    const std::size_t root = file.fileOffset(rootRva);
+    std::size_t directory = root;
+    for (int level = 0; level < 3; ++level) {
+        const auto named = file.at<std::uint16_t>(directory + 12);
+        const auto numbered = file.at<std::uint16_t>(directory + 14);
+        std::optional<std::uint32_t> target;
+        for (std::size_t i = 0; i < std::size_t{named} + numbered && !target; ++i) {
+            const std::size_t entry = directory + 16 + 8 * i;
+            if (level > 0 || file.at<std::uint32_t>(entry) == type) {
+                target = file.at<std::uint32_t>(entry + 4);
+            }
+        }
+        if (!target) return std::nullopt;
+        const bool subdirectory = (*target & kResourceSubdirectory) != 0;
+        if (subdirectory != (level < 2)) throw std::runtime_error("malformed resource tree");
+        directory = root + (*target & ~kResourceSubdirectory);
+    }
+    return file.fileOffset(file.at<std::uint32_t>(directory));
+}
+
+// One block of a version resource: u16 length, u16 value length, u16 type (1: text),
+// the UTF-16 key, then the value and the child blocks, each starting on 32 bits.
+struct VersionBlock {
+    std::string key;
+    std::size_t value = 0;  // file offset of the value
+    std::uint16_t valueLength = 0;
+    std::uint16_t type = 0;
+    std::size_t children = 0;
+    std::size_t end = 0;
+};
+
+std::size_t alignTo32Bits(std::size_t offset, std::size_t base) {
+    return base + ((offset - base + 3) & ~std::size_t{3});
+}
+
+std::string narrowText(const PeFile& file, std::size_t& at, std::size_t maxCharacters) {
+    std::string text;
+    for (std::size_t i = 0; i < maxCharacters; ++i, at += 2) {
+        const auto c = file.at<std::uint16_t>(at);
+        if (c == 0) {
+            at += 2;
+            break;
+        }
+        text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return text;
+}
+
+VersionBlock readVersionBlock(const PeFile& file, std::size_t at, std::size_t base) {
+    VersionBlock block;
+    block.end = at + file.at<std::uint16_t>(at);
+    block.valueLength = file.at<std::uint16_t>(at + 2);
+    block.type = file.at<std::uint16_t>(at + 4);
+    std::size_t cursor = at + 6;
+    block.key = narrowText(file, cursor, (block.end - cursor) / 2);
+    block.value = alignTo32Bits(cursor, base);
+    const std::size_t valueBytes =
+        block.type == kVersionTextValue ? 2u * block.valueLength : block.valueLength;
+    if (block.end <= at || block.value + valueBytes > block.end) {
+        throw std::runtime_error("malformed version resource");
+    }
+    // A block's length leaves out the padding behind its last value.
+    block.children = std::min(alignTo32Bits(block.value + valueBytes, base), block.end);
+    return block;
+}
+
+// Calls `visit` with each child block of `parent`.
+template <typename Visit>
+void forEachChild(const PeFile& file, const VersionBlock& parent, std::size_t base, Visit visit) {
+    for (std::size_t at = parent.children; at < parent.end;) {
+        const VersionBlock child = readVersionBlock(file, at, base);
+        visit(child);
+        at = alignTo32Bits(child.end, base);
+    }
+}
+
+VersionResource readVersionResource(const PeFile& file, std::size_t base) {
+    const VersionBlock root = readVersionBlock(file, base, base);
+    if (root.key != "VS_VERSION_INFO") throw std::runtime_error("not a version resource");
+    VersionResource version;
+    // VS_FIXEDFILEINFO: signature, structure version, file version (MS, LS), product
+    // version (MS, LS), flags mask, flags, OS, file type, ...
+    version.signature = file.at<std::uint32_t>(root.value);
+    const auto halves = [&](std::size_t offset) {
+        const auto high = file.at<std::uint32_t>(root.value + offset);
+        const auto low = file.at<std::uint32_t>(root.value + offset + 4);
+        return std::array<std::uint16_t, 4>{
+            static_cast<std::uint16_t>(high >> 16), static_cast<std::uint16_t>(high),
+            static_cast<std::uint16_t>(low >> 16), static_cast<std::uint16_t>(low)};
+    };
+    version.fileVersion = halves(8);
+    version.productVersion = halves(16);
+    version.fileType = file.at<std::uint32_t>(root.value + 36);
+
+    bool tableRead = false;
+    forEachChild(file, root, base, [&](const VersionBlock& info) {
+        if (info.key != "StringFileInfo") return;
+        forEachChild(file, info, base, [&](const VersionBlock& table) {
+            if (tableRead) return;
+            tableRead = true;
+            forEachChild(file, table, base, [&](const VersionBlock& entry) {
+                std::size_t cursor = entry.value;
+                version.strings[entry.key] = narrowText(file, cursor, entry.valueLength);
+            });
+        });
+    });
+    return version;
+}
+
 }  // namespace
 
 PeSummary inspectLibrary(const std::string& path) {
@@ -412,6 +531,12 @@ PeSummary inspectLibrary(const std::string& path) {
             const auto nameRva = file.at<std::uint32_t>(d + 12);
             if (nameRva == 0) break;
             summary.importedLibraries.push_back(file.textAt(nameRva));
+        }
+    }
+    const auto resourceRva = file.at<std::uint32_t>(directories + 16);
+    if (resourceRva != 0) {
+        if (const auto data = firstResourceOfType(file, resourceRva, kResourceTypeVersion)) {
+            summary.version = readVersionResource(file, *data);
         }
     }
     return summary;

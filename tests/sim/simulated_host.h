@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,10 +196,21 @@ std::string pluginPath(const std::string& name);
 
 // ---- Library files -------------------------------------------------------------------
 
+// A library's version resource (RT_VERSION): its fixed part and the strings of its first
+// string table, which Windows shows in the file's properties.
+struct VersionResource {
+    std::uint32_t signature = 0;                     // 0xFEEF04BD when well formed
+    std::array<std::uint16_t, 4> fileVersion{};      // major, minor, patch, build
+    std::array<std::uint16_t, 4> productVersion{};
+    std::uint32_t fileType = 0;                      // 2 (VFT_DLL) for a library
+    std::map<std::string, std::string> strings;      // e.g. "ProductName"; non-ASCII as '?'
+};
+
 struct PeSummary {
     std::vector<std::string> importedLibraries;
     std::uint32_t exportedFunctions = 0;
     std::uint32_t exportedNames = 0;
+    std::optional<VersionResource> version;  // none when the file has no version resource
 };
 
 PeSummary inspectLibrary(const std::string& path);

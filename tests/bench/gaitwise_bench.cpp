@@ -3,7 +3,7 @@
 
 #include "benchmarks.h"
 
-#include "installed_plugin.h"
+#include "gaitwise_host.h"
 
 #include "register_entry.h"
 
@@ -12,17 +12,8 @@
 
 namespace {
 
-using namespace gaitwise_test;
+using namespace gaitwise_host;
 
-constexpr std::uintptr_t kCharacter = 0x910000;
-constexpr std::uintptr_t kMoveRecord = 0x912000;
-constexpr std::uintptr_t kInput = 0x914000;
-constexpr std::uint32_t kMoveRecordOffset = 0x480;
-constexpr std::uint32_t kRunStateIndexOffset = 0x598;
-constexpr std::uint32_t kRunIntentOffset = 0x1C;
-constexpr std::uint32_t kBlendValueOffset = 0x14;
-constexpr std::uint32_t kWalkRequestOffset = 0x2A;
-constexpr std::int8_t kMoveAmountOffset = 0x3C;
 constexpr std::size_t kWalkHookLength = 5;
 constexpr std::size_t kSprintHookLength = 18;
 

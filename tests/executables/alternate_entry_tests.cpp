@@ -1,15 +1,13 @@
 // Run by sim_host_alternate_entry: executable 1.0 US known by its other entry point.
 
 #include "host_interface.h"
-#include "plugin_scenarios.h"
+#include "plugin_list.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-using scenarios::Plugin;
 
 TEST(AlternateEntry, IsTakenForUs10) {
     const host::ExecutableIdentity identity = host::identifyExecutable();
@@ -19,13 +17,13 @@ TEST(AlternateEntry, IsTakenForUs10) {
 
 TEST(AlternateEntry, EveryPluginGoesInAndBehaves) {
     sim::HostStack stack;
-    for (const Plugin plugin : scenarios::kAllPlugins) {
-        SCOPED_TRACE(scenarios::pluginName(plugin));
-        scenarios::seedAllHosts();
+    for (const plugin_list::PluginUnderTest* plugin : plugin_list::plugins()) {
+        SCOPED_TRACE(plugin->name);
+        plugin_list::seedAllHosts();
         const std::vector<std::uint8_t> before = sim::snapshotHostRange();
-        scenarios::LoadedPlugin loaded(plugin);
+        plugin_list::LoadedPlugin loaded(*plugin);
         EXPECT_NE(sim::changedHostBytes(before), std::vector<std::uintptr_t>{}) << "nothing written";
-        EXPECT_TRUE(scenarios::behaves(plugin, stack));
+        EXPECT_TRUE(plugin->behaves(stack));
     }
 }
 

@@ -3,7 +3,8 @@
 
 #include "host_interface.h"
 #include "host_recorder.h"
-#include "plugin_scenarios.h"
+#include "plugin_list.h"
+#include "rainquench_host.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-using scenarios::Plugin;
 
 TEST(OtherExecutable, IsNotTakenForUs10ThoughItsProbeReadsSo) {
     const host::ExecutableIdentity identity = host::identifyExecutable();
@@ -30,8 +30,8 @@ void runTheHostsCalls(sim::HostStack& stack) {
         {printText(1, 1000.0f, 500.0f, 0x1234), kTextPrinter1Result},
         {printText(2, 1000.0f, 500.0f, 0x1234), kTextPrinter2Result},
         {runRenderShutdown(), kRenderShutdownResult},
-        {scenarios::rain::pass(stack), scenarios::rain::kHookedResult},
-        {scenarios::rain::pass(stack), scenarios::rain::kHookedResult},
+        {rainquench_host::pass(stack), rainquench_host::kHookedResult},
+        {rainquench_host::pass(stack), rainquench_host::kHookedResult},
     };
     for (const auto& [out, result] : runs) {
         ASSERT_FALSE(out.faulted);
@@ -41,19 +41,19 @@ void runTheHostsCalls(sim::HostStack& stack) {
 
 TEST(OtherExecutable, NoPluginChangesAnyHostByteEvenWhenTheHostRuns) {
     sim::HostStack stack;
-    for (const Plugin plugin : scenarios::kAllPlugins) {
-        SCOPED_TRACE(scenarios::pluginName(plugin));
-        scenarios::seedAllHosts();
+    for (const plugin_list::PluginUnderTest* plugin : plugin_list::plugins()) {
+        SCOPED_TRACE(plugin->name);
+        plugin_list::seedAllHosts();
         const std::vector<std::uint8_t> before = sim::snapshotHostRange();
         {
-            // gaitwise with every option switched on beside it.
-            scenarios::LoadedPlugin loaded(plugin);
+            // With every option its settings file has switched on beside it.
+            plugin_list::LoadedPlugin loaded(*plugin);
             EXPECT_EQ(sim::changedHostBytes(before), std::vector<std::uintptr_t>{}) << "at load";
             speedometer_host::clearHostCalls();
             runTheHostsCalls(stack);
             EXPECT_EQ(sim::changedHostBytes(before), std::vector<std::uintptr_t>{}) << "after the host ran";
             EXPECT_EQ(speedometer_host::hostCalls().size(), 5u) << "only the host's own routines ran";
-            EXPECT_EQ(scenarios::rain::douses(), 0u);
+            EXPECT_EQ(rainquench_host::douses(), 0u);
         }
         EXPECT_EQ(sim::changedHostBytes(before), std::vector<std::uintptr_t>{}) << "after the unload";
     }

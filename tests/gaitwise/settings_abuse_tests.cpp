@@ -3,7 +3,7 @@
 // MAX_PATH. The process must come through every load, and the eleven host sites must end
 // up exactly as a plain file holding only the readable settings leaves them.
 
-#include "installed_plugin.h"
+#include "gaitwise_host.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace gaitwise_test;
+using namespace gaitwise_host;
 
 // What a load left at one host site, independent of where the plug-in was mapped: a CALL
 // into a library keeps its destination as an offset into that library; the blend-progress

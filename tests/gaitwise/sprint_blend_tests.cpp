@@ -1,13 +1,13 @@
 // The forced-walk sprint fix of the shipped plug-in, entered at 0x60B28F with the host's
 // registers.
 
-#include "installed_plugin.h"
+#include "gaitwise_host.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace gaitwise_test;
+using namespace gaitwise_host;
 
 constexpr std::uintptr_t kCharacter = 0x900000;
 constexpr std::uintptr_t kMoveRecord = 0x910000;

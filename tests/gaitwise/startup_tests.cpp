@@ -1,6 +1,6 @@
 // The start-up of the shipped plug-in: which host bytes each Gaitwise.ini leads to.
 
-#include "installed_plugin.h"
+#include "gaitwise_host.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace gaitwise_test;
+using namespace gaitwise_host;
 
 // What one configuration must leave at the eleven sites; every site not named keeps the
 // host's bytes.

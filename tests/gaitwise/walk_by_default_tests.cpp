@@ -1,7 +1,7 @@
 // The walk-by-default hook of the shipped plug-in, entered at 0x688466 with the host's
 // registers and stack.
 
-#include "installed_plugin.h"
+#include "gaitwise_host.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace gaitwise_test;
+using namespace gaitwise_host;
 
 constexpr float kWalkSpeed = 0.5f;
 constexpr std::uintptr_t kCharacter = 0x900000;
@@ -20,18 +20,6 @@ constexpr std::uint32_t kRunStateIndexOffset = 0x598;
 constexpr std::uint32_t kRunIntentOffset = 0x1C;
 constexpr std::uint32_t kWalkRequestOffset = 0x2A;
 constexpr std::int32_t kMoveAmountOffset = 0x3C;
-
-// EAX as the host's run request test leaves it: only AL is the answer.
-constexpr std::uint32_t kNoRunRequest = 0xFFFFFF00;
-constexpr std::uint32_t kRunRequest = 0x00000001;
-
-std::vector<std::uint32_t> runRequestObjects;
-std::uint32_t runRequestAnswer = kNoRunRequest;
-
-std::uint32_t __thiscall runRequestStandIn(void* input) {
-    runRequestObjects.push_back(reinterpret_cast<std::uint32_t>(input));
-    return runRequestAnswer;
-}
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -54,7 +42,6 @@ class WalkByDefault : public ::testing::Test {
 protected:
     void SetUp() override {
         seedHost();
-        sim::installStandIn(kRunRequestTest, &runRequestStandIn);
         plugin = std::make_unique<InstalledPlugin>(
             "[MoveAnims]\nWalkByDefault=1\nWalkSpeed=0.5\n");
     }
@@ -66,8 +53,8 @@ protected:
         sim::poke(kInput + kWalkRequestOffset, pass.walkRequest);
         stack.at<float>(kMoveAmountOffset) = pass.moveAmount;
         stack.at<std::uint32_t>(kMoveAmountOffset + 4) = 0x5A5A5A5A;
-        runRequestAnswer = pass.runRequest ? kRunRequest : kNoRunRequest;
-        runRequestObjects.clear();
+        setRunRequestResult(pass.runRequest ? kRunRequest : kNoRunRequest);
+        clearRunRequests();
 
         sim::Registers in = sim::distinctRegisters(stack.top(), flags);
         in.ebx = kInput;
@@ -77,13 +64,13 @@ protected:
         EXPECT_FALSE(out.faulted) << std::hex << "fault at 0x" << out.faultAddress;
         sim::expectRegistersKept(out.registers, in);
         EXPECT_EQ(stack.at<std::uint32_t>(kMoveAmountOffset + 4), 0x5A5A5A5Au);
-        for (const std::uint32_t object : runRequestObjects) EXPECT_EQ(object, kInput);
-        EXPECT_LE(runRequestObjects.size(), 1u);
+        if (runRequestsAsked() != 0) EXPECT_EQ(lastRunRequestObject(), kInput);
+        EXPECT_LE(runRequestsAsked(), 1u);
 
         PassResult result;
         result.continuation = out.address;
         result.moveAmount = stack.at<float>(kMoveAmountOffset);
-        result.runRequestTested = !runRequestObjects.empty();
+        result.runRequestTested = runRequestsAsked() != 0;
         return result;
     }
 

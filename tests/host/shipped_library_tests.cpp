@@ -1,3 +1,4 @@
+#include "built_plugins.h"
 #include "simulated_host.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,9 +21,9 @@ std::string lowerCase(std::string text) {
 // Players drop the .asi files alone into the game folder: no runtime DLL may be needed
 // beside them, and none of them offers anything to other modules.
 TEST(ShippedLibraries, ImportOnlyTheSystemLibrariesAndExportNothing) {
-    for (const char* name : {"gaitwise", "speedometer", "rainquench", "vehiclefire"}) {
-        SCOPED_TRACE(name);
-        const sim::PeSummary summary = sim::inspectLibrary(sim::pluginPath(name));
+    for (const built_plugins::BuiltPlugin& plugin : built_plugins::kPlugins) {
+        SCOPED_TRACE(plugin.name);
+        const sim::PeSummary summary = sim::inspectLibrary(sim::pluginPath(plugin.name));
         ASSERT_FALSE(summary.importedLibraries.empty());
         for (const std::string& library : summary.importedLibraries) {
             const std::string lower = lowerCase(library);
@@ -44,26 +46,15 @@ std::array<std::uint16_t, 4> versionNumbers(const std::string& text) {
     return numbers;
 }
 
-struct ShippedPlugin {
-    const char* name;
-    const char* description;  // what add_plugin gave it
-};
-
 // Players look in the file's properties for what a file is and which version they have:
 // every plug-in says so, with the one project version.
 TEST(ShippedLibraries, CarryTheProjectVersionInTheirVersionResource) {
-    const ShippedPlugin plugins[] = {
-        {"gaitwise", GAITWISE_DESCRIPTION},
-        {"speedometer", SPEEDOMETER_DESCRIPTION},
-        {"rainquench", RAINQUENCH_DESCRIPTION},
-        {"vehiclefire", VEHICLEFIRE_DESCRIPTION},
-    };
     const std::array<std::uint16_t, 4> projectVersion = versionNumbers(PROJECT_VERSION);
     ASSERT_NE(projectVersion, (std::array<std::uint16_t, 4>{}));
     constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
     constexpr std::uint32_t kFileTypeLibrary = 2;  // VFT_DLL
 
-    for (const ShippedPlugin& plugin : plugins) {
+    for (const built_plugins::BuiltPlugin& plugin : built_plugins::kPlugins) {
         SCOPED_TRACE(plugin.name);
         const sim::PeSummary summary = sim::inspectLibrary(sim::pluginPath(plugin.name));
         ASSERT_TRUE(summary.version.has_value()) << "no version resource";
@@ -85,6 +76,26 @@ TEST(ShippedLibraries, CarryTheProjectVersionInTheirVersionResource) {
         EXPECT_EQ(text("OriginalFilename"), std::string(plugin.name) + ".asi");
         EXPECT_NE(text("LegalCopyright").find("MIT"), std::string::npos) << text("LegalCopyright");
     }
+}
+
+// Every plug-in library the build puts beside the tests is on the build's list, so that none
+// is left out of the tests above and of the tests that take all plug-ins.
+TEST(ShippedLibraries, EveryLibraryBuiltIsOnTheList) {
+    std::vector<std::string> onTheList;
+    for (const built_plugins::BuiltPlugin& plugin : built_plugins::kPlugins) {
+        onTheList.push_back(lowerCase(plugin.name) + ".asi");
+    }
+    std::vector<std::string> built;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((sim::binaryFolder() + "*.asi").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        built.push_back(lowerCase(found.cFileName));
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(onTheList.begin(), onTheList.end());
+    std::sort(built.begin(), built.end());
+    EXPECT_EQ(built, onTheList);
 }
 
 }  // namespace

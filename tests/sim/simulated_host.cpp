@@ -289,6 +289,14 @@ void expectRegistersKept(const Registers& actual, const Registers& expected) {
     EXPECT_EQ(actual.eflags & kArithmeticFlags, expected.eflags & kArithmeticFlags) << "flags";
 }
 
+void expectCalleeSavedKept(const Registers& actual, const Registers& expected) {
+    EXPECT_EQ(actual.esp, expected.esp) << "ESP";
+    EXPECT_EQ(actual.ebx, expected.ebx) << "EBX";
+    EXPECT_EQ(actual.esi, expected.esi) << "ESI";
+    EXPECT_EQ(actual.edi, expected.edi) << "EDI";
+    EXPECT_EQ(actual.ebp, expected.ebp) << "EBP";
+}
+
 SiteExit runFrom(std::uintptr_t address, const Registers& registers) {
     ensureFaultHandler();
     simEntryRegisters = registers;

@@ -122,6 +122,10 @@ Registers distinctRegisters(std::uint32_t esp, std::uint32_t flags = 0);
 // `expected` (a GoogleTest expectation per register that differs).
 void expectRegistersKept(const Registers& actual, const Registers& expected);
 
+// Expects the registers a routine of either calling form must keep (EBX, ESI, EDI, EBP)
+// and ESP to be those of `expected`.
+void expectCalleeSavedKept(const Registers& actual, const Registers& expected);
+
 // Flags a test may choose and compare: CF, PF, AF, ZF, SF, OF.
 constexpr std::uint32_t kArithmeticFlags = 0x8D5;
 

@@ -166,6 +166,11 @@ sim::SiteExit runSite(std::uintptr_t site, std::uint32_t stackOffset = 0) {
 
 }  // namespace
 
+const std::vector<sim::ByteRange>& textSites() {
+    static const std::vector<sim::ByteRange> sites = {{kTextSite1, 5}, {kTextSite2, 5}};
+    return sites;
+}
+
 const char* routineName(Routine routine) {
     switch (routine) {
         case Routine::HostRenderStart: return "host render start";

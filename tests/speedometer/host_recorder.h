@@ -185,6 +185,9 @@ sim::SiteExit runRenderShutdown();
 // pushes them, when its CALL runs.
 sim::SiteExit printText(int site, float x, float y, std::uint32_t text);
 
+// The text patches the render start writes.
+const std::vector<sim::ByteRange>& textSites();
+
 // ---- Helpers --------------------------------------------------------------------------
 
 std::uint32_t floatBits(float value);

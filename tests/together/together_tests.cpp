@@ -1,8 +1,11 @@
-// The four plug-ins in one game: any subset, loaded in any order, and sites that another
-// library has patched before them.
+// Every plug-in on the build's list in one game: any subset, loaded in any order, and
+// sites that another library has patched before them.
 
+#include "gaitwise_host.h"
 #include "host_recorder.h"
-#include "plugin_scenarios.h"
+#include "plugin_list.h"
+#include "rainquench_host.h"
+#include "vehiclefire_host.h"
 
 #include <gtest/gtest.h>
 
@@ -14,79 +17,107 @@
 
 namespace {
 
-using scenarios::Plugin;
+using plugin_list::LoadedPlugin;
+using plugin_list::PluginUnderTest;
 using Bytes = std::vector<std::uint8_t>;
 using SiteBytes = std::map<std::uintptr_t, Bytes>;
 
-SiteBytes bytesAt(const std::vector<scenarios::Site>& sites) {
+SiteBytes bytesAt(const std::vector<sim::ByteRange>& sites) {
     SiteBytes bytes;
     for (const auto& site : sites) bytes[site.address] = sim::readBytes(site.address, site.length);
     return bytes;
 }
 
-std::string orderName(const std::vector<Plugin>& order) {
+std::string orderName(const std::vector<const PluginUnderTest*>& order) {
     std::string name;
-    for (const Plugin plugin : order) name += std::string(name.empty() ? "" : ", ") + scenarios::pluginName(plugin);
+    for (const PluginUnderTest* plugin : order) name += std::string(name.empty() ? "" : ", ") + plugin->name;
     return name;
+}
+
+// Host data the hooks of every plug-in change.
+std::vector<sim::ByteRange> hostDataTheHooksChange() {
+    std::vector<sim::ByteRange> data;
+    for (const PluginUnderTest* plugin : plugin_list::plugins()) {
+        data.insert(data.end(), plugin->hostDataTheHooksChange.begin(), plugin->hostDataTheHooksChange.end());
+    }
+    return data;
+}
+
+// Orders of every non-empty subset of n plug-ins: the sum over k of n! / (n - k)!.
+int ordersOfEverySubset(int n) {
+    int orders = 0;
+    for (int k = 1, arrangements = 1; k <= n; ++k) {
+        arrangements *= n - k + 1;
+        orders += arrangements;
+    }
+    return orders;
+}
+
+TEST(OrdersOfEverySubset, CountsArrangements) {
+    EXPECT_EQ(ordersOfEverySubset(1), 1);
+    EXPECT_EQ(ordersOfEverySubset(2), 4);    // a, b, ab, ba
+    EXPECT_EQ(ordersOfEverySubset(4), 64);
 }
 
 class Together : public ::testing::Test {
 protected:
     // What each plug-in writes when it is the only one, and where it was mapped then.
     static void SetUpTestSuite() {
-        for (const Plugin plugin : scenarios::kAllPlugins) {
-            scenarios::seedAllHosts();
-            seeded[plugin] = bytesAt(scenarios::loadSites(plugin));
-            scenarios::LoadedPlugin loaded(plugin);
-            alone[plugin] = bytesAt(scenarios::loadSites(plugin));
+        for (const PluginUnderTest* plugin : plugin_list::plugins()) {
+            plugin_list::seedAllHosts();
+            seeded[plugin] = bytesAt(plugin->loadSites);
+            LoadedPlugin loaded(*plugin);
+            alone[plugin] = bytesAt(plugin->loadSites);
             base[plugin] = loaded.handle();
         }
     }
 
-    static inline std::map<Plugin, SiteBytes> seeded, alone;
-    static inline std::map<Plugin, HMODULE> base;
+    static inline std::map<const PluginUnderTest*, SiteBytes> seeded, alone;
+    static inline std::map<const PluginUnderTest*, HMODULE> base;
     sim::HostStack stack;
 };
 
 TEST_F(Together, EverySubsetInEveryOrderWritesWhatEachWritesAloneAndBehaves) {
+    const std::vector<const PluginUnderTest*>& all = plugin_list::plugins();
+    ASSERT_LT(all.size(), 8u) << "every order of every subset grows too fast past seven";
+    const std::vector<sim::ByteRange> hostData = hostDataTheHooksChange();
     int orders = 0;
-    for (unsigned mask = 1; mask < 16; ++mask) {
-        std::vector<Plugin> order;
-        for (unsigned i = 0; i < 4; ++i) {
-            if (mask & (1u << i)) order.push_back(scenarios::kAllPlugins[i]);
+    for (unsigned mask = 1; mask < (1u << all.size()); ++mask) {
+        std::vector<const PluginUnderTest*> order;
+        for (unsigned i = 0; i < all.size(); ++i) {
+            if (mask & (1u << i)) order.push_back(all[i]);
         }
+        std::sort(order.begin(), order.end());
         do {
             ++orders;
             SCOPED_TRACE("loaded in the order " + orderName(order));
-            scenarios::seedAllHosts();
+            plugin_list::seedAllHosts();
             const std::vector<std::uint8_t> before = sim::snapshotHostRange();
-            std::vector<std::unique_ptr<scenarios::LoadedPlugin>> loaded;
-            for (const Plugin plugin : order) {
-                loaded.push_back(std::make_unique<scenarios::LoadedPlugin>(plugin));
-                ASSERT_EQ(loaded.back()->handle(), base[plugin])
-                    << scenarios::pluginName(plugin) << " was mapped elsewhere than alone";
+            std::vector<std::unique_ptr<LoadedPlugin>> loaded;
+            for (const PluginUnderTest* plugin : order) {
+                loaded.push_back(std::make_unique<LoadedPlugin>(*plugin));
+                ASSERT_EQ(loaded.back()->handle(), base[plugin]) << plugin->name << " was mapped elsewhere than alone";
             }
-            for (const Plugin plugin : scenarios::kAllPlugins) {
+            for (const PluginUnderTest* plugin : all) {
                 const bool isLoaded = std::find(order.begin(), order.end(), plugin) != order.end();
-                EXPECT_EQ(bytesAt(scenarios::loadSites(plugin)), isLoaded ? alone[plugin] : seeded[plugin])
-                    << scenarios::pluginName(plugin) << (isLoaded ? " loaded" : " not loaded");
+                EXPECT_EQ(bytesAt(plugin->loadSites), isLoaded ? alone[plugin] : seeded[plugin])
+                    << plugin->name << (isLoaded ? " loaded" : " not loaded");
             }
-            for (const Plugin plugin : order) EXPECT_TRUE(scenarios::behaves(plugin, stack));
+            for (const PluginUnderTest* plugin : order) EXPECT_TRUE(plugin->behaves(stack)) << plugin->name;
 
             while (!loaded.empty()) loaded.pop_back();  // unloads in reverse order
-            EXPECT_EQ(sim::changedHostBytes(before, scenarios::hostDataTheHooksChange()),
-                      std::vector<std::uintptr_t>{})
+            EXPECT_EQ(sim::changedHostBytes(before, hostData), std::vector<std::uintptr_t>{})
                 << "the host as it was before the first load";
         } while (std::next_permutation(order.begin(), order.end()));
     }
-    EXPECT_EQ(orders, 64);
+    EXPECT_EQ(orders, ordersOfEverySubset(static_cast<int>(all.size())));
 }
 
 // ---- Sites another library patched first ------------------------------------------------
 
 class ForeignPatch : public ::testing::TestWithParam<std::uint8_t> {
 protected:
-    void SetUp() override { scenarios::seedAllHosts(); }
+    void SetUp() override { plugin_list::seedAllHosts(); }
     std::uint8_t opcode() const { return GetParam(); }
     sim::HostStack stack;
 };
@@ -94,31 +125,33 @@ protected:
 // Jump, call and inline patches write over what was there: the other library's routine
 // never runs again at those sites.
 TEST_P(ForeignPatch, JumpCallAndInlinePatchesOverwriteIt) {
-    const std::vector<std::pair<Plugin, std::vector<std::uintptr_t>>> cases = {
-        {Plugin::VehicleFire, {scenarios::vehicle_fire::kSite}},
-        {Plugin::Gaitwise, {scenarios::gait::kWalkSite, scenarios::gait::kSprintSite}},
+    const std::vector<std::pair<const char*, std::vector<std::uintptr_t>>> cases = {
+        {"vehiclefire", {vehiclefire_host::kSite}},
+        {"gaitwise", {gaitwise_host::kWalkHookSite, gaitwise_host::kSprintHookSite}},
     };
-    for (const auto& [plugin, sites] : cases) {
-        SCOPED_TRACE(scenarios::pluginName(plugin));
-        scenarios::seedAllHosts();
-        for (const std::uintptr_t site : sites) scenarios::seedForeignBranch(site, opcode());
-        scenarios::LoadedPlugin loaded(plugin);
-        EXPECT_TRUE(scenarios::behaves(plugin, stack));
-        EXPECT_EQ(scenarios::foreignCalls(), 0u);
+    for (const auto& [name, sites] : cases) {
+        SCOPED_TRACE(name);
+        const PluginUnderTest& plugin = plugin_list::plugin(name);
+        plugin_list::seedAllHosts();
+        for (const std::uintptr_t site : sites) plugin_list::seedForeignBranch(site, opcode());
+        LoadedPlugin loaded(plugin);
+        EXPECT_TRUE(plugin.behaves(stack));
+        EXPECT_EQ(plugin_list::foreignCalls(), 0u);
     }
 
     // The text patches are written at the render start, over whatever is there then.
-    scenarios::seedAllHosts();
-    for (const auto& site : scenarios::speedo::textSites()) {
-        scenarios::seedForeignBranch(site.address, opcode());
+    plugin_list::seedAllHosts();
+    for (const auto& site : speedometer_host::textSites()) {
+        plugin_list::seedForeignBranch(site.address, opcode());
     }
-    scenarios::LoadedPlugin speedometer(Plugin::Speedometer);
-    EXPECT_TRUE(scenarios::behaves(Plugin::Speedometer, stack));
+    const PluginUnderTest& speedometer = plugin_list::plugin("speedometer");
+    LoadedPlugin loaded(speedometer);
+    EXPECT_TRUE(speedometer.behaves(stack));
     speedometer_host::clearHostCalls();
     ASSERT_FALSE(speedometer_host::printText(2, 700.0f, 10.0f, 0).faulted);
     ASSERT_FALSE(speedometer_host::hostCalls().empty());
     EXPECT_EQ(speedometer_host::hostCalls().back().routine, speedometer_host::Routine::TextPrinter2);
-    EXPECT_EQ(scenarios::foreignCalls(), 0u);
+    EXPECT_EQ(plugin_list::foreignCalls(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CallAndJump, ForeignPatch, ::testing::Values(0xE8, 0xE9),
@@ -126,46 +159,46 @@ INSTANTIATE_TEST_SUITE_P(CallAndJump, ForeignPatch, ::testing::Values(0xE8, 0xE9
 
 class ForeignEventSite : public ::testing::Test {
 protected:
-    void SetUp() override { scenarios::seedAllHosts(); }
+    void SetUp() override { plugin_list::seedAllHosts(); }
     sim::HostStack stack;
 };
 
 // A call-site event keeps the destination it found: another library's routine that a CALL
 // names runs in the host routine's place, and its result reaches the host.
 TEST_F(ForeignEventSite, ACallOfAnotherLibraryRunsInTheHostRoutinesPlace) {
-    scenarios::seedForeignBranch(scenarios::rain::kSite, 0xE8);
+    plugin_list::seedForeignBranch(rainquench_host::site(), 0xE8);
     {
-        scenarios::LoadedPlugin rain(Plugin::RainQuench);
+        LoadedPlugin rain(plugin_list::plugin("rainquench"));
         for (int pass = 1; pass <= 2; ++pass) {
-            const sim::SiteExit out = scenarios::rain::pass(stack);
+            const sim::SiteExit out = rainquench_host::pass(stack);
             ASSERT_FALSE(out.faulted);
-            EXPECT_EQ(out.address, scenarios::rain::kSiteExit);
-            EXPECT_EQ(out.registers.eax, scenarios::kForeignResult);
-            EXPECT_EQ(scenarios::foreignCalls(), static_cast<std::size_t>(pass));
+            EXPECT_EQ(out.address, rainquench_host::siteExit());
+            EXPECT_EQ(out.registers.eax, plugin_list::kForeignResult);
+            EXPECT_EQ(plugin_list::foreignCalls(), static_cast<std::size_t>(pass));
         }
-        EXPECT_EQ(scenarios::rain::hookedRoutineCalls(), 0u);
-        EXPECT_EQ(scenarios::rain::douses(), 1u) << "the rain pass still runs after it";
+        EXPECT_EQ(rainquench_host::hookedRoutineCalls(), 0u);
+        EXPECT_EQ(rainquench_host::douses(), 1u) << "the rain pass still runs after it";
     }
 
-    scenarios::seedAllHosts();
+    plugin_list::seedAllHosts();
     for (const std::uintptr_t site : {speedometer_host::kRenderStartSite, speedometer_host::kFrameDrawSite,
                                       speedometer_host::kRenderShutdownSite}) {
-        scenarios::seedForeignBranch(site, 0xE8);
+        plugin_list::seedForeignBranch(site, 0xE8);
     }
-    scenarios::LoadedPlugin speedometer(Plugin::Speedometer);
+    LoadedPlugin speedometer(plugin_list::plugin("speedometer"));
     std::size_t expectedCalls = 0;
     for (const auto run : {&speedometer_host::runRenderStart, &speedometer_host::runRenderShutdown}) {
         const sim::SiteExit out = run();
         ASSERT_FALSE(out.faulted);
-        EXPECT_EQ(out.registers.eax, scenarios::kForeignResult);
-        EXPECT_EQ(scenarios::foreignCalls(), ++expectedCalls);
+        EXPECT_EQ(out.registers.eax, plugin_list::kForeignResult);
+        EXPECT_EQ(plugin_list::foreignCalls(), ++expectedCalls);
     }
     speedometer_host::runRenderStart();
     speedometer_host::clearHostCalls();
     const sim::SiteExit frame = speedometer_host::runFrame();
     ASSERT_FALSE(frame.faulted);
-    EXPECT_EQ(frame.registers.eax, scenarios::kForeignResult);
-    EXPECT_EQ(scenarios::foreignCalls(), expectedCalls + 2);
+    EXPECT_EQ(frame.registers.eax, plugin_list::kForeignResult);
+    EXPECT_EQ(plugin_list::foreignCalls(), expectedCalls + 2);
     EXPECT_FALSE(speedometer_host::drawnPrimitives().empty()) << "the dial is drawn after it";
 }
 
@@ -180,7 +213,7 @@ constexpr std::uint32_t kPlainResult = 0x600DF00D;
 
 void seedNoCall(const NoCallCase& c, std::uintptr_t site, std::uintptr_t hostRoutine) {
     if (c.detour) {
-        scenarios::seedForeignDetour(site, hostRoutine);
+        plugin_list::seedForeignDetour(site, hostRoutine);
     } else {
         sim::writeBytes(site, {0xB8});
         sim::poke(site + 1, kPlainResult);
@@ -190,20 +223,20 @@ void seedNoCall(const NoCallCase& c, std::uintptr_t site, std::uintptr_t hostRou
 TEST_F(ForeignEventSite, TheRainSiteHoldingNoCallRunsAsBeforeWithoutTheRainPass) {
     for (const NoCallCase& c : kNoCallCases) {
         SCOPED_TRACE(c.name);
-        scenarios::seedAllHosts();
-        seedNoCall(c, scenarios::rain::kSite, scenarios::rain::kHookedRoutine);
-        const std::vector<std::uint8_t> siteBytes = sim::readBytes(scenarios::rain::kSite, 5);
-        scenarios::LoadedPlugin rain(Plugin::RainQuench);
-        EXPECT_EQ(sim::readBytes(scenarios::rain::kSite, 5), siteBytes);
+        plugin_list::seedAllHosts();
+        seedNoCall(c, rainquench_host::site(), rainquench_host::kHookedRoutine);
+        const std::vector<std::uint8_t> siteBytes = sim::readBytes(rainquench_host::site(), 5);
+        LoadedPlugin rain(plugin_list::plugin("rainquench"));
+        EXPECT_EQ(sim::readBytes(rainquench_host::site(), 5), siteBytes);
         for (int pass = 1; pass <= 3; ++pass) {
-            const sim::SiteExit out = scenarios::rain::pass(stack);
+            const sim::SiteExit out = rainquench_host::pass(stack);
             ASSERT_FALSE(out.faulted);
-            EXPECT_EQ(out.address, scenarios::rain::kSiteExit);
+            EXPECT_EQ(out.address, rainquench_host::siteExit());
             EXPECT_EQ(out.registers.esp, stack.top());
-            EXPECT_EQ(out.registers.eax, c.detour ? scenarios::rain::kHookedResult : kPlainResult);
+            EXPECT_EQ(out.registers.eax, c.detour ? rainquench_host::kHookedResult : kPlainResult);
         }
-        EXPECT_EQ(scenarios::rain::hookedRoutineCalls(), c.detour ? 3u : 0u);
-        EXPECT_EQ(scenarios::rain::douses(), 0u) << "the rain pass ran";
+        EXPECT_EQ(rainquench_host::hookedRoutineCalls(), c.detour ? 3u : 0u);
+        EXPECT_EQ(rainquench_host::douses(), 0u) << "the rain pass ran";
     }
 }
 
@@ -211,10 +244,10 @@ TEST_F(ForeignEventSite, TheFrameSiteHoldingNoCallDrawsNothingAndTheOtherEventsS
     using namespace speedometer_host;
     for (const NoCallCase& c : kNoCallCases) {
         SCOPED_TRACE(c.name);
-        scenarios::seedAllHosts();
+        plugin_list::seedAllHosts();
         seedNoCall(c, kFrameDrawSite, kHostFrameDraw);
         const std::vector<std::uint8_t> siteBytes = sim::readBytes(kFrameDrawSite, 5);
-        scenarios::LoadedPlugin speedometer(Plugin::Speedometer);
+        LoadedPlugin speedometer(plugin_list::plugin("speedometer"));
         EXPECT_EQ(sim::readBytes(kFrameDrawSite, 5), siteBytes);
         EXPECT_NE(sim::relativeDestination(kRenderStartSite), kHostRenderStart);
         EXPECT_NE(sim::relativeDestination(kRenderShutdownSite), kHostRenderShutdown);
@@ -259,21 +292,20 @@ TEST(Reloading, EveryPluginPutsTheHostBackEveryTimeAndDoesNotGrowTheProcess) {
     constexpr int kCycles = 100;
     constexpr std::size_t kAllowedGrowth = 128 * 1024;  // one page a cycle would be 400 KB
     sim::HostStack stack;
-    for (const Plugin plugin : scenarios::kAllPlugins) {
-        SCOPED_TRACE(scenarios::pluginName(plugin));
-        scenarios::seedAllHosts();
-        const SiteBytes seeded = bytesAt(scenarios::loadSites(plugin));
+    for (const PluginUnderTest* plugin : plugin_list::plugins()) {
+        SCOPED_TRACE(plugin->name);
+        plugin_list::seedAllHosts();
+        const SiteBytes seeded = bytesAt(plugin->loadSites);
         const std::vector<std::uint8_t> host = sim::snapshotHostRange();
         std::size_t before = 0;
         for (int cycle = 0; cycle < kWarmUpCycles + kCycles; ++cycle) {
             if (cycle == kWarmUpCycles) before = committedPrivateBytes();
             {
-                scenarios::LoadedPlugin loaded(plugin);
-                ASSERT_NE(bytesAt(scenarios::loadSites(plugin)), seeded);
-                ASSERT_TRUE(scenarios::behaves(plugin, stack)) << "cycle " << cycle;
-                if (plugin == Plugin::Speedometer) speedometer_host::runRenderShutdown();
+                LoadedPlugin loaded(*plugin);
+                ASSERT_NE(bytesAt(plugin->loadSites), seeded);
+                ASSERT_TRUE(plugin->behaves(stack)) << "cycle " << cycle;
             }
-            ASSERT_EQ(sim::changedHostBytes(host, scenarios::hostDataTheHooksChange()),
+            ASSERT_EQ(sim::changedHostBytes(host, plugin->hostDataTheHooksChange),
                       std::vector<std::uintptr_t>{})
                 << "cycle " << cycle;
             speedometer_host::clearHostCalls();
@@ -290,15 +322,15 @@ TEST(Reloading, EveryPluginPutsTheHostBackEveryTimeAndDoesNotGrowTheProcess) {
 // may stay in the host, least of all a CALL or JMP into the unmapped image.
 TEST(Unloading, EveryPluginLeavesTheHostAsItFoundItAfterItsHooksRan) {
     sim::HostStack stack;
-    for (const Plugin plugin : scenarios::kAllPlugins) {
-        SCOPED_TRACE(scenarios::pluginName(plugin));
-        scenarios::seedAllHosts();
+    for (const PluginUnderTest* plugin : plugin_list::plugins()) {
+        SCOPED_TRACE(plugin->name);
+        plugin_list::seedAllHosts();
         const std::vector<std::uint8_t> before = sim::snapshotHostRange();
         {
-            scenarios::LoadedPlugin loaded(plugin);  // gaitwise with every option on
-            ASSERT_TRUE(scenarios::behaves(plugin, stack));
+            LoadedPlugin loaded(*plugin);  // with every option its settings have
+            ASSERT_TRUE(plugin->behaves(stack));
         }
-        EXPECT_EQ(sim::changedHostBytes(before, scenarios::hostDataTheHooksChange()),
+        EXPECT_EQ(sim::changedHostBytes(before, plugin->hostDataTheHooksChange),
                   std::vector<std::uintptr_t>{});
     }
 }

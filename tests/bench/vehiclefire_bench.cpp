@@ -4,25 +4,13 @@
 #include "benchmarks.h"
 
 #include "code_patch.h"
+#include "vehiclefire_host.h"
 
 namespace {
 
-constexpr std::uintptr_t kSite = 0x6A710E;
-constexpr std::uintptr_t kContinuation = 0x6A7114;
-constexpr std::uintptr_t kStartFire = 0x53A270;
-constexpr std::uintptr_t kVehicle = 0x900000;
-constexpr std::uintptr_t kTarget = 0x902000;
-constexpr std::uint32_t kTargetOffset = 0x460;
-constexpr std::uint32_t kKindOffset = 0x594;
-const std::vector<std::uint8_t> kHostLoad{0x8B, 0x86, 0x94, 0x05, 0x00, 0x00};  // mov eax, [esi+0x594]
+using namespace vehiclefire_host;
 
-std::uint32_t firesStarted = 0;
-
-std::uint32_t __thiscall startFire(void*, std::uint32_t, std::uint32_t, std::uint32_t,
-                                   std::uint32_t, std::uint32_t, std::uint32_t) {
-    ++firesStarted;
-    return 0;
-}
+constexpr std::uintptr_t kTarget = kVehicle + 0x2000;
 
 // The least any jump patch here can do, for comparison: an entry of the driver's own with
 // nothing but the replaced load and the jump back, reached from a copy of the site.
@@ -44,15 +32,15 @@ bench::Contender fromSite(const char* name, std::uintptr_t site, std::uint32_t t
     bench::Contender c;
     c.name = name;
     c.start = site;
-    c.exit = site + 6 + bench::kCountedLoopLength;
-    c.registers = sim::distinctRegisters(stack.top());
-    c.registers.esi = kVehicle;
+    c.exit = site + kHostLoad.size() + bench::kCountedLoopLength;
+    c.registers = hostRegisters(stack);
     c.prepare = [target] {
-        sim::poke<std::uint32_t>(kVehicle + kTargetOffset, target);
-        firesStarted = 0;
+        setTarget(target);
+        resetFireStarts();
     };
     c.verify = [target](std::uint32_t passes) {
-        return bench::expectCount("fires started", firesStarted, target != 0 ? passes : 0);
+        return bench::expectCount("fires started", static_cast<std::uint32_t>(fireStarts()),
+                                  target != 0 ? passes : 0);
     };
     return c;
 }
@@ -62,13 +50,12 @@ bench::Contender fromSite(const char* name, std::uintptr_t site, std::uint32_t t
 void benchVehicleFire() {
     static sim::HostStack stack;
     constexpr std::uintptr_t kBareSite = kSite + bench::kCopyOffset;
+    seedHost();
     for (const std::uintptr_t site : {kSite, kBareSite, kFloorSite}) {
         sim::writeBytes(site, kHostLoad);
-        bench::placeLoop(site + 6, site);
+        bench::placeLoop(site + kHostLoad.size(), site);
     }
     host::writeJumpPatch(kFloorSite, reinterpret_cast<const void*>(&detourFloorEntry));
-    sim::installStandIn(kStartFire, &startFire);
-    sim::poke<std::uint32_t>(kVehicle + kKindOffset, 7);
 
     sim::PluginLibrary plugin(sim::pluginPath("vehiclefire"));
     if (sim::peek<std::uint8_t>(kSite) != 0xE9) bench::fail("vehiclefire wrote no jump patch");
@@ -88,7 +75,7 @@ void benchVehicleFire() {
     const bench::InstructionCount nullCount = bench::countInstructions(contenders[1], kContinuation, image);
     const bench::InstructionCount targetCount =
         bench::countInstructions(contenders[2], kContinuation, image);
-    sim::poke<std::uint32_t>(kVehicle + kTargetOffset, 0);
+    setTarget(0);
 
     bench::printHeading("vehiclefire: hook entry at 0x6A710E");
     bench::printComparisons(

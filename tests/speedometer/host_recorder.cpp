@@ -1,6 +1,8 @@
 #include "host_recorder.h"
 
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 
 namespace speedometer_host {
@@ -17,13 +19,21 @@ sim::HostStack hostStack;
 constexpr std::int32_t kMaxCopiedVertices = 4096;
 constexpr std::size_t kMaxPathLength = 260;
 
-HostCall& record(Routine routine, std::vector<std::uint32_t> arguments, std::uint32_t object = 0) {
-    calls.push_back(HostCall{routine, object, std::move(arguments), {}, {}, 0});
+constexpr std::size_t kRoutineCount = static_cast<std::size_t>(Routine::TextPrinter2) + 1;
+std::array<std::size_t, kRoutineCount> callCounts{};
+bool recording = true;
+HostCall unrecorded;  // what a stand-in fills while nothing is recorded
+
+HostCall& record(Routine routine, std::initializer_list<std::uint32_t> arguments,
+                 std::uint32_t object = 0) {
+    ++callCounts[static_cast<std::size_t>(routine)];
+    if (!recording) return unrecorded;
+    calls.push_back(HostCall{routine, object, arguments, {}, {}, 0});
     return calls.back();
 }
 
 void notify() {
-    if (callHook) callHook(calls.back());
+    if (recording && callHook) callHook(calls.back());
 }
 
 std::uint32_t word(const void* pointer) { return reinterpret_cast<std::uint32_t>(pointer); }
@@ -105,7 +115,7 @@ void __cdecl sharedQuadFill(const float* rectangle, const std::uint8_t* c0, cons
 std::int32_t __cdecl drawPrimitive(std::int32_t type, const ScreenVertex* vertices, std::int32_t count) {
     HostCall& call = record(Routine::DrawPrimitive,
                             {static_cast<std::uint32_t>(type), word(vertices), static_cast<std::uint32_t>(count)});
-    if (count > 0 && count <= kMaxCopiedVertices) call.vertices.assign(vertices, vertices + count);
+    if (recording && count > 0 && count <= kMaxCopiedVertices) call.vertices.assign(vertices, vertices + count);
     call.raster = textureRasterState;
     notify();
     return 1;
@@ -128,7 +138,7 @@ std::int32_t __cdecl renderStateOfOtherEngine(std::int32_t state, std::uint32_t 
 
 std::uint32_t __cdecl dictionaryLoad(const char* path) {
     HostCall& call = record(Routine::DictionaryLoad, {word(path)});
-    if (path) call.text.assign(path, strnlen(path, kMaxPathLength));
+    if (recording && path) call.text.assign(path, strnlen(path, kMaxPathLength));
     notify();
     return current.dictionary;
 }
@@ -221,6 +231,7 @@ void seedHost(const Scene& scene) {
     sim::writeBytes(kSharedQuad, std::vector<std::uint8_t>(4 * sizeof(ScreenVertex), 0xCD));
     textureRasterState = kHostsOwnRaster;
     callHook = nullptr;
+    recording = true;
     setScene(scene);
     clearHostCalls();
 }
@@ -243,7 +254,14 @@ void setCallHook(CallHook hook) { callHook = hook; }
 
 const std::vector<HostCall>& hostCalls() { return calls; }
 
-void clearHostCalls() { calls.clear(); }
+void clearHostCalls() {
+    calls.clear();
+    callCounts.fill(0);
+}
+
+void setRecording(bool on) { recording = on; }
+
+std::size_t callCount(Routine routine) { return callCounts[static_cast<std::size_t>(routine)]; }
 
 std::vector<Primitive> drawnPrimitives() {
     std::vector<Primitive> primitives;

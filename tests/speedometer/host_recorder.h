@@ -167,7 +167,13 @@ using CallHook = void (*)(const HostCall& call);
 void setCallHook(CallHook hook);
 
 const std::vector<HostCall>& hostCalls();
+// Clears the log and the counts.
 void clearHostCalls();
+// Off: the stand-ins still do the host's work and count their calls, but log nothing, so
+// that a run of many passes allocates nothing (the benchmarks). On after seedHost.
+void setRecording(bool on);
+// Calls of a routine since the last clearHostCalls, logged or not.
+std::size_t callCount(Routine routine);
 // The DrawPrimitive calls of the log.
 std::vector<Primitive> drawnPrimitives();
 // Render state 1 as the setter last left it.

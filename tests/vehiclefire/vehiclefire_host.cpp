@@ -52,8 +52,7 @@ void seedHost() {
     sim::installStandIn(kStartFire, &startFireStandIn);
     sim::poke(kVehicle + kKindOffset, kKind);
     setTarget(0);
-    fireStartCount = 0;
-    lastCall = FireStart{};
+    resetFireStarts();
     kindWrittenDuringCall = 0;
 }
 
@@ -61,6 +60,10 @@ void setTarget(std::uint32_t target) { sim::poke(kVehicle + kTargetOffset, targe
 void setKindWrittenByFireStart(std::uint32_t kind) { kindWrittenDuringCall = kind; }
 std::size_t fireStarts() { return fireStartCount; }
 const FireStart& lastFireStart() { return lastCall; }
+void resetFireStarts() {
+    fireStartCount = 0;
+    lastCall = FireStart{};
+}
 
 sim::Registers hostRegisters(const sim::HostStack& stack, std::uint32_t flags) {
     sim::Registers r = sim::distinctRegisters(stack.top(), flags);

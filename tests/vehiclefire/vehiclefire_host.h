@@ -44,6 +44,7 @@ struct FireStart {
 // Since the last seedHost; the stand-in allocates nothing.
 std::size_t fireStarts();
 const FireStart& lastFireStart();
+void resetFireStarts();
 
 // ---- Runs ----------------------------------------------------------------------------------
 

@@ -502,10 +502,15 @@ struct ReadoutCase {
 };
 
 TEST_F(Drawing, TheReadoutShowsThreeDigitsWithFaintLeadingZeros) {
+    // The readout is speed x 175 truncated. The speeds around 10 and 100, where a digit turns
+    // solid, put speed x 175 a tenth or more away from a whole number (0.054 gives 9.45,
+    // 0.06 gives 10.5, 0.066 11.55, 0.568 99.4, 0.572 100.1), beyond any rounding.
     const std::vector<ReadoutCase> cases = {
         {0.0f, {0, 0, 0}, {30, 30, 30}},       {0.05f, {0, 0, 8}, {30, 30, 255}},
-        {0.5f, {0, 8, 7}, {30, 255, 255}},     {1.0f, {1, 7, 5}, {255, 255, 255}},
-        {2.0f, {2, 1, 0}, {255, 255, 255}},
+        {0.054f, {0, 0, 9}, {30, 30, 255}},    {0.06f, {0, 1, 0}, {30, 255, 255}},
+        {0.066f, {0, 1, 1}, {30, 255, 255}},   {0.5f, {0, 8, 7}, {30, 255, 255}},
+        {0.568f, {0, 9, 9}, {30, 255, 255}},   {0.572f, {1, 0, 0}, {255, 255, 255}},
+        {1.0f, {1, 7, 5}, {255, 255, 255}},    {2.0f, {2, 1, 0}, {255, 255, 255}},
     };
     // The large glyph row reads 1 2 3 4 5 6 7 8 9 0 from x = 0, 100 texels each.
     const float glyphLeft[10] = {900, 0, 100, 200, 300, 400, 500, 600, 700, 800};

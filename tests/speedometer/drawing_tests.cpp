@@ -2,7 +2,9 @@
 #include "plugin_memory.h"
 #include "speedometer_fixture.h"
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -19,9 +21,24 @@ struct Rgba {
     std::uint8_t r, g, b, a;
 };
 
+constexpr float kAtlasWidth = 1024.0f;
+constexpr float kAtlasHeight = 512.0f;
+
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kNeutralGear{255, 25, 120, 255};
 constexpr Rgba kCyan{0, 255, 255, 255};
+
+constexpr Cell kDialCell{0, 0, 291, 291};
+constexpr Cell kNeedleCell{658, 0, 674, 118};
+constexpr Cell kHubCell{582, 0, 658, 76};
+constexpr Cell kGearRingCell{582, 76, 640, 134};
+// Both digit rows read 1 2 3 4 5 6 7 8 9 0: the small glyphs 44 texels wide from x = 582
+// in y 134 to 190, the large ones 100 wide from x = 0 in y 291 to 451.
+constexpr float kLargeGlyphLeft[10] = {900, 0, 100, 200, 300, 400, 500, 600, 700, 800};
+Cell smallGlyphCell(float left) { return {left, 134, left + 44, 190}; }
+Cell largeGlyphCell(std::uint32_t digit) {
+    return {kLargeGlyphLeft[digit], 291, kLargeGlyphLeft[digit] + 100, 451};
+}
 
 Scene sceneAt(float speed, std::int32_t width = 1920, std::int32_t height = 1080, std::uint8_t gear = 4) {
     Scene scene;
@@ -32,151 +49,59 @@ Scene sceneAt(float speed, std::int32_t width = 1920, std::int32_t height = 1080
     return scene;
 }
 
-// The frame as the host must see it, built from the layout in 1080-line units, the atlas
-// cells and the whole-degree tables.
-class FrameModel {
-public:
-    explicit FrameModel(const Scene& scene) : scene_(scene) {}
+// The quads of a frame in the order they are drawn; the sector strip follows the dial.
+enum Piece { kDial, kNeedle, kHub, kGearRing, kGearDigit, kDigit0, kDigit1, kDigit2, kPieces };
 
-    float ui(float v) const {
-        const std::int32_t m =
-            scene_.screenWidth > scene_.screenHeight ? scene_.screenHeight : scene_.screenWidth;
-        return static_cast<float>(static_cast<std::int32_t>(static_cast<float>(m) * v / 1080.0f));
-    }
-    float fromRight(float distance) const { return static_cast<float>(scene_.screenWidth) - ui(distance); }
-    float fromBottom(float distance) const { return static_cast<float>(scene_.screenHeight) - ui(distance); }
-    Box edges(float left, float top, float right, float bottom) const {
-        return {fromRight(left), fromBottom(top), fromRight(right), fromBottom(bottom)};
-    }
-    float centreX() const { return fromRight(209); }
-    float centreY() const { return fromBottom(185); }
-    float radius() const { return ui(145); }
-
-    float speed() const {
-        const auto& v = scene_.velocity;
-        return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    }
-    float shownSpeed() const { return speed() > 1.2f ? 1.2f : speed(); }
-    float needleAngle() const { return shownSpeed() * 200.0f + 120.0f; }
-
-    std::vector<HostCall> frame() const {
-        std::vector<HostCall> calls{call(Routine::HostFrameDraw)};
-        calls.push_back(call(Routine::VehicleQuery, {0xFFFFFFFF, 1}));
-        if (!scene_.inVehicle) return calls;
-        for (const std::int32_t kind : {3, 4, 5, 6, 10}) {
-            if (scene_.kind == kind) return calls;
-        }
-        calls.push_back(call(Routine::VectorLength, {}, kVehicle + kVelocityOffset));
-        const float shown = shownSpeed();
-        const std::uint32_t readout = static_cast<std::uint32_t>(shown * 175.0f);
-        calls.push_back(call(Routine::RenderState, {1, scene_.raster}, kEngine));
-
-        appendQuad(calls, edges(354, 330, 64, 40), kWhite, {0, 0, 291, 291});
-        if (shown > 0.0f) appendSector(calls, needleAngle());
-        appendQuad(calls, edges(217, 330, 201, 214), kWhite, {658, 0, 674, 118}, true);
-        appendQuad(calls, edges(247, 223, 171, 147), kWhite, {582, 0, 658, 76});
-        const Rgba gear = scene_.gear == 0 ? kNeutralGear : kCyan;
-        appendQuad(calls, edges(238, 214, 180, 156), gear, {582, 76, 640, 134});
-        const std::uint32_t gearDigit = scene_.gear < 9 ? scene_.gear : 9;
-        const float gx0 = gearDigit == 0 ? 978.0f : 582.0f + 44.0f * static_cast<float>(gearDigit - 1);
-        const float gearLeft = fromRight(223), gearTop = fromBottom(203);
-        appendQuad(calls, {gearLeft, gearTop, gearLeft + ui(28), gearTop + ui(36)}, gear,
-                   {gx0, 134, gx0 + 44, 190});
-
-        const std::uint32_t digits[3] = {readout / 100 % 10, readout / 10 % 10, readout % 10};
-        const bool solid[3] = {readout >= 100, readout >= 10, readout >= 1};
-        const float left = fromRight(217), top = fromBottom(143), step = ui(52);
-        const float lefts[3] = {left, left + step, left + (step + step)};
-        for (int k = 0; k < 3; ++k) {
-            const float x0 = digits[k] == 0 ? 900.0f : 100.0f * static_cast<float>(digits[k] - 1);
-            appendQuad(calls, {lefts[k], top, lefts[k] + ui(63), top + ui(100.8f)},
-                       {255, 255, 255, static_cast<std::uint8_t>(solid[k] ? 255 : 30)},
-                       {x0, 291, x0 + 100, 451});
-        }
-        calls.push_back(call(Routine::RenderState, {1, 0}, kEngine));
-        return calls;
-    }
-
-private:
-    static HostCall call(Routine routine, std::vector<std::uint32_t> arguments = {}, std::uint32_t object = 0) {
-        return HostCall{routine, object, std::move(arguments), {}, {}, 0};
-    }
-
-    void appendQuad(std::vector<HostCall>& calls, const Box& box, Rgba colour, const Cell& cell,
-                    bool turned = false) const {
-        calls.push_back(call(Routine::ColourFill, {colour.r, colour.g, colour.b, colour.a}));
-        calls.push_back(call(Routine::RectangleFill, {floatBits(box.left), floatBits(box.top),
-                                                      floatBits(box.right), floatBits(box.bottom)}));
-        const float u0 = cell.x0 / 1024.0f, u1 = cell.x1 / 1024.0f;
-        const float v0 = cell.y0 / 512.0f, v1 = cell.y1 / 512.0f;
-        calls.push_back(call(Routine::SharedQuadFill,
-                             {0, 0, 0, 0, 0, floatBits(u0), floatBits(v0), floatBits(u1), floatBits(v0),
-                              floatBits(u0), floatBits(v1), floatBits(u1), floatBits(v1)}));
-
-        const std::uint32_t packed = packColour(colour.r, colour.g, colour.b, colour.a);
-        const ScreenVertex corners[4] = {{box.left, box.top, 0, 1, packed, u0, v0},
-                                         {box.right, box.top, 0, 1, packed, u1, v0},
-                                         {box.left, box.bottom, 0, 1, packed, u0, v1},
-                                         {box.right, box.bottom, 0, 1, packed, u1, v1}};
-        std::vector<ScreenVertex> quad(4);
-        for (int corner = 0; corner < 4; ++corner) quad[kQuadRecordOfCorner[corner]] = corners[corner];
-        if (turned) turn(quad, shownSpeed() * 200.0f + 120.0f + 90.0f);
-
-        HostCall draw = call(Routine::DrawPrimitive, {kTriangleFan, kSharedQuad, 4});
-        draw.vertices = quad;
-        draw.raster = scene_.raster;
-        calls.push_back(draw);
-    }
-
-    // Clockwise by the angle rounded up to a whole degree: the tables at the negative angle.
-    void turn(std::vector<ScreenVertex>& quad, float angle) const {
-        float r = static_cast<float>(std::fmod(static_cast<double>(angle), 360.0));
-        if (r < 0.0f) r += 360.0f;
-        const std::uint32_t i = static_cast<std::uint32_t>(360.0f - r) % 360;
-        const float c = expectedTables().cos[i], s = expectedTables().sin[i];
-        const float cx = centreX(), cy = centreY();
-        for (ScreenVertex& v : quad) {
-            const float dx = v.x - cx, dy = v.y - cy;
-            v.x = dx * c + cx + dy * s;
-            v.y = cy - dx * s + dy * c;
-        }
-    }
-
-    ScreenVertex rim(float degrees) const {
-        const std::uint32_t i = static_cast<std::uint32_t>(degrees) % 360;
-        const float c = expectedTables().cos[i], s = expectedTables().sin[i];
-        const float rx = radius(), ry = radius();
-        return {centreX() + c * rx, centreY() + s * ry, 0.0f, 1.0f, 0xFFFFFFFF,
-                (c * 0.5f + 0.5f) * 291.0f / 1024.0f + 291.0f / 1024.0f,
-                (s * 0.5f + 0.5f) * 291.0f / 512.0f + 0.0f / 512.0f};
-    }
-
-    void appendSector(std::vector<HostCall>& calls, float end) const {
-        const ScreenVertex centre{centreX(), centreY(), 0.0f, 1.0f, 0xFFFFFFFF,
-                                  291.0f * 0.5f / 1024.0f + 291.0f / 1024.0f,
-                                  291.0f * 0.5f / 512.0f + 0.0f / 512.0f};
-        std::vector<ScreenVertex> strip{centre};
-        float a = 110.0f;
-        for (int step = 0; step < 60; ++step) {
-            strip.push_back(rim(a));
-            strip.push_back(centre);
-            a += 6.0f;
-            if (a >= end) {
-                strip.push_back(rim(end));
-                strip.push_back(centre);
-                break;
-            }
-        }
-        // The strip's address is the plug-in's own; it is not compared here.
-        HostCall draw = call(Routine::DrawPrimitive,
-                             {kTriangleStrip, 0, static_cast<std::uint32_t>(strip.size())});
-        draw.vertices = strip;
-        draw.raster = scene_.raster;
-        calls.push_back(draw);
-    }
-
-    Scene scene_;
+// Where the pieces land, worked out by hand from the layout's distances in 1080-line units
+// from the right and bottom edges: dial 354, 330 to 64, 40; needle 217, 330 to 201, 214; hub
+// 247, 223 to 171, 147; gear ring 238, 214 to 180, 156; gear digit 28 x 36 at 223, 203;
+// readout digits 63 x 100.8 at 217, 143, spaced 52; the dial's centre at 209, 185 and the
+// ring's radius 145. Each distance is scaled by the shorter screen side / 1080 and
+// truncated to whole pixels on its own.
+struct ScreenLayout {
+    std::int32_t width, height;
+    Box pieces[kPieces];  // the needle upright, before it is turned
+    float centreX, centreY, radius;
 };
+
+const ScreenLayout kScreens[] = {
+    {1920, 1080,
+     {{1566, 750, 1856, 1040},
+      {1703, 750, 1719, 866},
+      {1673, 857, 1749, 933},
+      {1682, 866, 1740, 924},
+      {1697, 877, 1725, 913},
+      {1703, 937, 1766, 1037},
+      {1755, 937, 1818, 1037},
+      {1807, 937, 1870, 1037}},
+     1711, 895, 145},
+    // Two thirds, truncated: 354 to 236, 64 to 42, 217 to 144, 143 to 95, 100.8 to 67, 52 to 34.
+    {1280, 720,
+     {{1044, 500, 1238, 694},
+      {1136, 500, 1146, 578},
+      {1116, 572, 1166, 622},
+      {1122, 578, 1160, 616},
+      {1132, 585, 1150, 609},
+      {1136, 625, 1178, 692},
+      {1170, 625, 1212, 692},
+      {1204, 625, 1246, 692}},
+     1141, 597, 96},
+    // Taller than wide: the width sets the scale, 1:1 here, from the edges at 1080 and 1920.
+    {1080, 1920,
+     {{726, 1590, 1016, 1880},
+      {863, 1590, 879, 1706},
+      {833, 1697, 909, 1773},
+      {842, 1706, 900, 1764},
+      {857, 1717, 885, 1753},
+      {863, 1777, 926, 1877},
+      {915, 1777, 978, 1877},
+      {967, 1777, 1030, 1877}},
+     871, 1735, 145},
+};
+
+std::string screenName(const ScreenLayout& screen) {
+    return std::to_string(screen.width) + "x" + std::to_string(screen.height);
+}
 
 void expectSameFloat(float actual, float expected, const char* field) {
     EXPECT_EQ(floatBits(actual), floatBits(expected)) << field << ": " << actual << " expected " << expected;
@@ -196,39 +121,58 @@ void expectSameVertices(const std::vector<ScreenVertex>& actual, const std::vect
     }
 }
 
-// Field by field. The colour and rectangle records live on the plug-in's stack: the shared
-// quad fill must be handed the ones just filled.
-void expectCalls(const std::vector<HostCall>& actual, const std::vector<HostCall>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
+void expectBox(const Box& actual, const Box& expected) {
+    EXPECT_EQ(actual.left, expected.left);
+    EXPECT_EQ(actual.top, expected.top);
+    EXPECT_EQ(actual.right, expected.right);
+    EXPECT_EQ(actual.bottom, expected.bottom);
+}
+
+// The colour and rectangle records live on the plug-in's stack: each shared-quad fill must
+// be handed the ones just filled.
+void expectFillsUseTheirRecords(const std::vector<HostCall>& calls) {
     std::uint32_t colourRecord = 0, rectangleRecord = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const HostCall& call = calls[i];
+        if (call.routine == Routine::ColourFill) colourRecord = call.object;
+        if (call.routine == Routine::RectangleFill) rectangleRecord = call.object;
+        if (call.routine != Routine::SharedQuadFill) continue;
+        SCOPED_TRACE(testing::Message() << "call " << i);
+        ASSERT_EQ(call.arguments.size(), 13u);
+        EXPECT_EQ(call.arguments[0], rectangleRecord);
+        for (int k = 1; k <= 4; ++k) EXPECT_EQ(call.arguments[k], colourRecord) << "colour " << k;
+    }
+}
+
+std::vector<std::uint32_t> textureCoordinates(const HostCall& sharedQuadFill) {
+    return std::vector<std::uint32_t>(sharedQuadFill.arguments.begin() + 5, sharedQuadFill.arguments.end());
+}
+
+// Two recorded frames ask the host for the same things, call by call and bit for bit. Where
+// the stack records lie may differ from run to run, and where the sector's buffer lies from
+// load to load (a case of its own holds that buffer to one place).
+void expectSameFrame(const std::vector<HostCall>& actual, const std::vector<HostCall>& reference) {
+    expectFillsUseTheirRecords(actual);
+    ASSERT_EQ(actual.size(), reference.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
         const HostCall& a = actual[i];
-        const HostCall& e = expected[i];
+        const HostCall& e = reference[i];
         SCOPED_TRACE(testing::Message() << "call " << i << " (" << routineName(e.routine) << ")");
         ASSERT_EQ(a.routine, e.routine);
         switch (a.routine) {
             case Routine::ColourFill:
-                colourRecord = a.object;
+            case Routine::RectangleFill:
                 EXPECT_EQ(a.arguments, e.arguments);
                 break;
-            case Routine::RectangleFill:
-                rectangleRecord = a.object;
-                ASSERT_EQ(a.arguments.size(), 4u);
-                for (int k = 0; k < 4; ++k) {
-                    expectSameFloat(bitsFloat(a.arguments[k]), bitsFloat(e.arguments[k]), "rectangle");
-                }
-                break;
             case Routine::SharedQuadFill:
-                ASSERT_EQ(a.arguments.size(), 13u);
-                EXPECT_EQ(a.arguments[0], rectangleRecord);
-                for (int k = 1; k <= 4; ++k) EXPECT_EQ(a.arguments[k], colourRecord) << "colour " << k;
-                for (int k = 5; k < 13; ++k) {
-                    expectSameFloat(bitsFloat(a.arguments[k]), bitsFloat(e.arguments[k]), "u/v");
-                }
+                ASSERT_EQ(e.arguments.size(), 13u);
+                EXPECT_EQ(textureCoordinates(a), textureCoordinates(e)) << "u/v";
                 break;
             case Routine::DrawPrimitive:
+                ASSERT_EQ(a.arguments.size(), 3u);
+                ASSERT_EQ(e.arguments.size(), 3u);
                 EXPECT_EQ(a.arguments[0], e.arguments[0]) << "type";
-                if (e.arguments[1] != 0) {
+                if (e.arguments[0] == kTriangleFan) {
                     EXPECT_EQ(a.arguments[1], e.arguments[1]) << std::hex << "vertices";
                 }
                 EXPECT_EQ(a.arguments[2], e.arguments[2]) << "count";
@@ -238,6 +182,7 @@ void expectCalls(const std::vector<HostCall>& actual, const std::vector<HostCall
             default:
                 EXPECT_EQ(a.object, e.object) << std::hex;
                 EXPECT_EQ(a.arguments, e.arguments);
+                EXPECT_EQ(a.text, e.text);
                 break;
         }
     }
@@ -267,8 +212,6 @@ std::vector<DrawnQuad> drawnQuads() {
     return quads;
 }
 
-enum Piece { kDial, kNeedle, kHub, kGearRing, kGearDigit, kDigit0, kDigit1, kDigit2, kPieces };
-
 const Primitive* strip(const std::vector<Primitive>& primitives) {
     for (const Primitive& p : primitives) {
         if (p.type == kTriangleStrip) return &p;
@@ -276,93 +219,15 @@ const Primitive* strip(const std::vector<Primitive>& primitives) {
     return nullptr;
 }
 
-double radians(double degrees) { return degrees * 3.14159265358979323846 / 180.0; }
-
-using Drawing = SpeedometerPlugin;
-
-TEST_F(Drawing, FramesMatchTheLayoutFieldByField) {
-    const std::vector<std::pair<std::int32_t, std::int32_t>> screens = {{1920, 1080}, {1280, 720}, {1080, 1920}};
-    for (const auto& [width, height] : screens) {
-        for (const float speed : {0.0f, 0.05f, 0.3f, 0.5f, 1.0f, 1.2f, 2.0f}) {
-            for (const std::uint8_t gear : {std::uint8_t{0}, std::uint8_t{4}, std::uint8_t{12}}) {
-                SCOPED_TRACE(testing::Message() << width << "x" << height << " speed " << speed
-                                                << " gear " << int{gear});
-                const Scene scene = sceneAt(speed, width, height, gear);
-                load(scene);
-                startRender();
-                expectHostResumes(runFrame(), kFrameDrawSite + 5, kFrameDrawResult);
-                expectCalls(hostCalls(), FrameModel(scene).frame());
-                EXPECT_EQ(textureRaster(), 0u) << "render state 1 cleared at the end";
-                if (HasFailure()) return;
-            }
-        }
-    }
-}
-
-struct DialCase {
-    std::int32_t width, height;
-    Box dial;
-};
-
-TEST_F(Drawing, TheDialStaysInTheLowerRightCornerOnEveryScreen) {
-    const std::vector<DialCase> cases = {{1920, 1080, {1566, 750, 1856, 1040}},
-                                         {1280, 720, {1044, 500, 1238, 694}},
-                                         {1080, 1920, {726, 1590, 1016, 1880}}};
-    for (const DialCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        load(sceneAt(0.5f, c.width, c.height));
-        startRender();
-        ASSERT_FALSE(runFrame().faulted);
-        const auto quads = drawnQuads();
-        ASSERT_EQ(quads.size(), std::size_t{kPieces});
-        const Box& box = quads[kDial].box;
-        EXPECT_EQ(box.left, c.dial.left);
-        EXPECT_EQ(box.top, c.dial.top);
-        EXPECT_EQ(box.right, c.dial.right);
-        EXPECT_EQ(box.bottom, c.dial.bottom);
-        // The dial cell upright on the box: top-left texel at the top-left corner.
-        const auto& v = quads[kDial].vertices;
-        ASSERT_EQ(v.size(), 4u);
-        EXPECT_EQ(v[0].x, c.dial.left);
-        EXPECT_EQ(v[0].y, c.dial.top);
-        EXPECT_EQ(v[0].u, 0.0f);
-        EXPECT_EQ(v[0].v, 0.0f);
-        EXPECT_EQ(v[2].x, c.dial.right);
-        EXPECT_EQ(v[2].y, c.dial.bottom);
-        EXPECT_EQ(v[2].u, 291.0f / 1024.0f);
-        EXPECT_EQ(v[2].v, 291.0f / 512.0f);
-    }
-}
-
-TEST_F(Drawing, EveryPieceHasItsBoxOnA1080LineScreen) {
-    load(sceneAt(0.5f));
-    startRender();
-    ASSERT_FALSE(runFrame().faulted);
+// A whole frame was drawn: every piece and the sector.
+void expectAFullFrame(const ScreenLayout& screen) {
     const auto quads = drawnQuads();
     ASSERT_EQ(quads.size(), std::size_t{kPieces});
-    const Box expected[kPieces] = {
-        {1566, 750, 1856, 1040},  // dial
-        {1703, 750, 1719, 866},   // needle, before it is turned
-        {1673, 857, 1749, 933},   // hub
-        {1682, 866, 1740, 924},   // gear ring
-        {1697, 877, 1725, 913},   // gear digit
-        {1703, 937, 1766, 1037},  // speed digits, 52 apart, 63 x 100
-        {1755, 937, 1818, 1037},
-        {1807, 937, 1870, 1037},
-    };
-    for (int piece = 0; piece < kPieces; ++piece) {
-        SCOPED_TRACE(piece);
-        EXPECT_EQ(quads[piece].box.left, expected[piece].left);
-        EXPECT_EQ(quads[piece].box.top, expected[piece].top);
-        EXPECT_EQ(quads[piece].box.right, expected[piece].right);
-        EXPECT_EQ(quads[piece].box.bottom, expected[piece].bottom);
-    }
+    EXPECT_NE(strip(drawnPrimitives()), nullptr);
+    expectBox(quads[kDial].box, screen.pieces[kDial]);
 }
 
-struct SectorCase {
-    float speed;
-    std::vector<double> rimAngles;  // empty: no sector
-};
+double radians(double degrees) { return degrees * 3.14159265358979323846 / 180.0; }
 
 std::vector<double> rimsUpTo(double lastStep, double end) {
     std::vector<double> angles;
@@ -370,6 +235,279 @@ std::vector<double> rimsUpTo(double lastStep, double end) {
     angles.push_back(end);
     return angles;
 }
+
+// A strip of the ring cell about the dial's centre: the centre, then each rim point followed
+// by the centre again, the rim points at `rimAngles` on the ring's radius.
+void expectSector(const std::vector<ScreenVertex>& vertices, const ScreenLayout& screen,
+                  const std::vector<double>& rimAngles) {
+    ASSERT_EQ(vertices.size(), 1 + 2 * rimAngles.size());
+    for (std::size_t k = 0; k < vertices.size(); k += 2) {
+        SCOPED_TRACE(testing::Message() << "vertex " << k);
+        const ScreenVertex& centre = vertices[k];
+        EXPECT_EQ(centre.x, screen.centreX);
+        EXPECT_EQ(centre.y, screen.centreY);
+        EXPECT_EQ(centre.z, 0.0f);
+        EXPECT_EQ(centre.rhw, 1.0f);
+        EXPECT_EQ(centre.colour, 0xFFFFFFFFu);
+        EXPECT_EQ(centre.u, 436.5f / 1024.0f);  // the ring cell's middle
+        EXPECT_EQ(centre.v, 145.5f / 512.0f);
+    }
+    const double cx = screen.centreX, cy = screen.centreY, r = screen.radius;
+    for (std::size_t k = 0; k < rimAngles.size(); ++k) {
+        SCOPED_TRACE(rimAngles[k]);
+        const ScreenVertex& rim = vertices[1 + 2 * k];
+        const double cosine = std::cos(radians(rimAngles[k]));
+        const double sine = std::sin(radians(rimAngles[k]));
+        EXPECT_NEAR(rim.x, cx + cosine * r, 2e-4);
+        EXPECT_NEAR(rim.y, cy + sine * r, 2e-4);
+        EXPECT_NEAR(rim.u, ((cosine * 0.5 + 0.5) * 291 + 291) / 1024, 1e-6);
+        EXPECT_NEAR(rim.v, (sine * 0.5 + 0.5) * 291 / 512, 1e-6);
+        EXPECT_EQ(rim.z, 0.0f);
+        EXPECT_EQ(rim.rhw, 1.0f);
+        EXPECT_EQ(rim.colour, 0xFFFFFFFFu);
+    }
+}
+
+// How a piece is drawn: its box, its colour and its atlas cell upright on the box.
+struct PieceLook {
+    Box box;
+    Rgba colour;
+    Cell cell;
+};
+
+// A box corner with its texture coordinates, in the order the shared-quad fill takes them:
+// left-top, right-top, left-bottom, right-bottom.
+struct Corner {
+    float x, y, u, v;
+};
+
+std::array<Corner, 4> cornersOf(const PieceLook& piece) {
+    const Box& b = piece.box;
+    const float u0 = piece.cell.x0 / kAtlasWidth, u1 = piece.cell.x1 / kAtlasWidth;
+    const float v0 = piece.cell.y0 / kAtlasHeight, v1 = piece.cell.y1 / kAtlasHeight;
+    return {{{b.left, b.top, u0, v0}, {b.right, b.top, u1, v0}, {b.left, b.bottom, u0, v1},
+             {b.right, b.bottom, u1, v1}}};
+}
+
+// One piece's four calls: its colour, its box, the fill with its cell's corners, and a fan of
+// the shared quad under the bound atlas. Where the vertices lie is left to the caller, as
+// the needle's are turned.
+void expectPieceCalls(const HostCall* calls, const PieceLook& piece) {
+    const Rgba& c = piece.colour;
+    EXPECT_EQ(calls[0].arguments, (std::vector<std::uint32_t>{c.r, c.g, c.b, c.a})) << "colour";
+    const auto& r = calls[1].arguments;
+    ASSERT_EQ(r.size(), 4u);
+    expectBox({bitsFloat(r[0]), bitsFloat(r[1]), bitsFloat(r[2]), bitsFloat(r[3])}, piece.box);
+    const auto corners = cornersOf(piece);
+    std::vector<std::uint32_t> uv;
+    for (const Corner& corner : corners) {
+        uv.push_back(floatBits(corner.u));
+        uv.push_back(floatBits(corner.v));
+    }
+    ASSERT_EQ(calls[2].arguments.size(), 13u);
+    EXPECT_EQ(textureCoordinates(calls[2]), uv) << "u/v";
+    const HostCall& draw = calls[3];
+    EXPECT_EQ(draw.arguments, (std::vector<std::uint32_t>{kTriangleFan, kSharedQuad, 4}));
+    EXPECT_EQ(draw.raster, kRaster) << std::hex;
+    ASSERT_EQ(draw.vertices.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(testing::Message() << "corner " << k);
+        const ScreenVertex& v = draw.vertices[kQuadRecordOfCorner[k]];
+        EXPECT_EQ(v.z, 0.0f);
+        EXPECT_EQ(v.rhw, 1.0f);
+        EXPECT_EQ(v.colour, packColour(c.r, c.g, c.b, c.a)) << std::hex;
+        EXPECT_EQ(v.u, corners[k].u);
+        EXPECT_EQ(v.v, corners[k].v);
+    }
+}
+
+void expectUpright(const std::vector<ScreenVertex>& vertices, const PieceLook& piece) {
+    ASSERT_EQ(vertices.size(), 4u);
+    const auto corners = cornersOf(piece);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(testing::Message() << "corner " << k);
+        EXPECT_EQ(vertices[kQuadRecordOfCorner[k]].x, corners[k].x);
+        EXPECT_EQ(vertices[kQuadRecordOfCorner[k]].y, corners[k].y);
+    }
+}
+
+// The needle's cell points up, at 270 degrees; pointing at `degrees`, every corner is turned
+// clockwise on screen (y grows downwards) about the dial's centre by degrees - 270.
+void expectTurned(const std::vector<ScreenVertex>& vertices, const ScreenLayout& screen,
+                  const PieceLook& upright, double degrees) {
+    ASSERT_EQ(vertices.size(), 4u);
+    const double turn = radians(degrees - 270);
+    const double cx = screen.centreX, cy = screen.centreY;
+    const auto corners = cornersOf(upright);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(testing::Message() << "corner " << k);
+        const double dx = corners[k].x - cx, dy = corners[k].y - cy;
+        const ScreenVertex& v = vertices[kQuadRecordOfCorner[k]];
+        EXPECT_NEAR(v.x, cx + dx * std::cos(turn) - dy * std::sin(turn), 1e-3);
+        EXPECT_NEAR(v.y, cy + dx * std::sin(turn) + dy * std::cos(turn), 1e-3);
+    }
+}
+
+struct GearCase {
+    std::uint8_t gear;
+    Rgba colour;
+    float glyphLeft;  // small row reads 1 2 3 4 5 6 7 8 9 0 from x = 582, 44 texels each
+};
+
+// What a speed shows: where the needle points, the sector's rim points and the readout.
+struct SpeedLook {
+    float speed;
+    double pointsAt;                // degrees clockwise from the right
+    std::vector<double> rimAngles;  // empty: no sector
+    std::uint32_t digits[3];
+    std::uint32_t alphas[3];
+};
+
+std::array<PieceLook, kPieces> piecesOf(const ScreenLayout& screen, const SpeedLook& speed,
+                                        const GearCase& gear) {
+    const Box* box = screen.pieces;
+    std::array<PieceLook, kPieces> pieces = {{
+        {box[kDial], kWhite, kDialCell},
+        {box[kNeedle], kWhite, kNeedleCell},
+        {box[kHub], kWhite, kHubCell},
+        {box[kGearRing], gear.colour, kGearRingCell},
+        {box[kGearDigit], gear.colour, smallGlyphCell(gear.glyphLeft)},
+    }};
+    for (int k = 0; k < 3; ++k) {
+        const Rgba digitColour{255, 255, 255, static_cast<std::uint8_t>(speed.alphas[k])};
+        pieces[kDigit0 + k] = {box[kDigit0 + k], digitColour, largeGlyphCell(speed.digits[k])};
+    }
+    return pieces;
+}
+
+// A drawn frame: the vehicle and its speed, the atlas bound, each piece as a colour, a
+// rectangle, the shared-quad fill and a fan, the sector strip after the dial while moving,
+// and the binding cleared.
+std::vector<Routine> frameRoutines(bool withSector) {
+    std::vector<Routine> routines{Routine::HostFrameDraw, Routine::VehicleQuery, Routine::VectorLength,
+                                  Routine::RenderState};
+    for (int piece = 0; piece < kPieces; ++piece) {
+        routines.insert(routines.end(), {Routine::ColourFill, Routine::RectangleFill,
+                                         Routine::SharedQuadFill, Routine::DrawPrimitive});
+        if (piece == kDial && withSector) routines.push_back(Routine::DrawPrimitive);
+    }
+    routines.push_back(Routine::RenderState);
+    return routines;
+}
+
+void expectFrameShows(const std::vector<HostCall>& calls, const ScreenLayout& screen,
+                      const SpeedLook& speed, const GearCase& gear) {
+    const bool withSector = !speed.rimAngles.empty();
+    std::vector<Routine> routines;
+    for (const HostCall& call : calls) routines.push_back(call.routine);
+    ASSERT_EQ(routines, frameRoutines(withSector));
+
+    EXPECT_EQ(calls[1].arguments, (std::vector<std::uint32_t>{0xFFFFFFFF, 1})) << "the vehicle to draw for";
+    EXPECT_EQ(calls[2].object, kVehicle + kVelocityOffset) << std::hex << "the speed: its velocity's length";
+    const std::uint32_t rasterState = kTextureRasterState;
+    EXPECT_EQ(calls[3].object, kEngine) << std::hex;
+    EXPECT_EQ(calls[3].arguments, (std::vector<std::uint32_t>{rasterState, kRaster})) << "the atlas bound";
+    EXPECT_EQ(calls.back().object, kEngine) << std::hex;
+    EXPECT_EQ(calls.back().arguments, (std::vector<std::uint32_t>{rasterState, 0})) << "and cleared";
+    expectFillsUseTheirRecords(calls);
+
+    const auto pieces = piecesOf(screen, speed, gear);
+    std::size_t next = 4;
+    for (int piece = 0; piece < kPieces; ++piece) {
+        SCOPED_TRACE(testing::Message() << "piece " << piece);
+        const HostCall* quad = &calls[next];
+        expectPieceCalls(quad, pieces[piece]);
+        if (piece == kNeedle) {
+            expectTurned(quad[3].vertices, screen, pieces[piece], speed.pointsAt);
+        } else {
+            expectUpright(quad[3].vertices, pieces[piece]);
+        }
+        next += 4;
+        if (piece == kDial && withSector) {
+            const HostCall& sector = calls[next++];
+            SCOPED_TRACE("sector");
+            EXPECT_EQ(sector.arguments[0], std::uint32_t{kTriangleStrip});
+            EXPECT_EQ(sector.arguments[2], sector.vertices.size());
+            EXPECT_EQ(sector.raster, kRaster) << std::hex;
+            expectSector(sector.vertices, screen, speed.rimAngles);
+        }
+    }
+}
+
+using Drawing = SpeedometerPlugin;
+
+TEST_F(Drawing, FramesMatchTheLayoutFieldByField) {
+    // Each needle angle here is a whole degree, so the turned needle lies where the exact
+    // angle puts it. Readouts are speed x 175 truncated: 0.3 gives 52.5.
+    const std::vector<SpeedLook> speeds = {
+        {0.0f, 120, {}, {0, 0, 0}, {30, 30, 30}},
+        {0.05f, 130, {110, 116, 122, 128, 130}, {0, 0, 8}, {30, 30, 255}},
+        {0.3f, 180, rimsUpTo(176, 180), {0, 5, 2}, {30, 255, 255}},
+        {0.5f, 220, rimsUpTo(218, 220), {0, 8, 7}, {30, 255, 255}},
+        {1.0f, 320, rimsUpTo(314, 320), {1, 7, 5}, {255, 255, 255}},
+        {1.2f, 360, rimsUpTo(356, 360), {2, 1, 0}, {255, 255, 255}},
+        {2.0f, 360, rimsUpTo(356, 360), {2, 1, 0}, {255, 255, 255}},
+    };
+    const std::vector<GearCase> gears = {{0, kNeutralGear, 978}, {4, kCyan, 714}, {12, kCyan, 934}};
+    for (const ScreenLayout& screen : kScreens) {
+        for (const SpeedLook& speed : speeds) {
+            for (const GearCase& gear : gears) {
+                SCOPED_TRACE(testing::Message() << screenName(screen) << " speed " << speed.speed
+                                                << " gear " << int{gear.gear});
+                load(sceneAt(speed.speed, screen.width, screen.height, gear.gear));
+                startRender();
+                expectHostResumes(runFrame(), kFrameDrawSite + 5, kFrameDrawResult);
+                expectFrameShows(hostCalls(), screen, speed, gear);
+                EXPECT_EQ(textureRaster(), 0u) << "render state 1 cleared at the end";
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST_F(Drawing, TheDialStaysInTheLowerRightCornerOnEveryScreen) {
+    for (const ScreenLayout& screen : kScreens) {
+        SCOPED_TRACE(screenName(screen));
+        const Box& dial = screen.pieces[kDial];
+        load(sceneAt(0.5f, screen.width, screen.height));
+        startRender();
+        ASSERT_FALSE(runFrame().faulted);
+        const auto quads = drawnQuads();
+        ASSERT_EQ(quads.size(), std::size_t{kPieces});
+        expectBox(quads[kDial].box, dial);
+        // The dial cell upright on the box: top-left texel at the top-left corner.
+        const auto& v = quads[kDial].vertices;
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_EQ(v[0].x, dial.left);
+        EXPECT_EQ(v[0].y, dial.top);
+        EXPECT_EQ(v[0].u, 0.0f);
+        EXPECT_EQ(v[0].v, 0.0f);
+        EXPECT_EQ(v[2].x, dial.right);
+        EXPECT_EQ(v[2].y, dial.bottom);
+        EXPECT_EQ(v[2].u, 291.0f / 1024.0f);
+        EXPECT_EQ(v[2].v, 291.0f / 512.0f);
+    }
+}
+
+TEST_F(Drawing, EveryPieceHasItsBoxOnEveryScreen) {
+    for (const ScreenLayout& screen : kScreens) {
+        SCOPED_TRACE(screenName(screen));
+        load(sceneAt(0.5f, screen.width, screen.height));
+        startRender();
+        ASSERT_FALSE(runFrame().faulted);
+        const auto quads = drawnQuads();
+        ASSERT_EQ(quads.size(), std::size_t{kPieces});
+        for (int piece = 0; piece < kPieces; ++piece) {
+            SCOPED_TRACE(piece);
+            expectBox(quads[piece].box, screen.pieces[piece]);
+        }
+    }
+}
+
+struct SectorCase {
+    float speed;
+    std::vector<double> rimAngles;  // empty: no sector
+};
 
 TEST_F(Drawing, TheSectorFillsFrom110DegreesUpToTheNeedle) {
     const std::vector<SectorCase> cases = {
@@ -379,7 +517,6 @@ TEST_F(Drawing, TheSectorFillsFrom110DegreesUpToTheNeedle) {
         {1.0f, rimsUpTo(314, 320)},
         {2.0f, rimsUpTo(356, 360)},
     };
-    const float cx = 1711, cy = 895, r = 145;
     for (const SectorCase& c : cases) {
         SCOPED_TRACE(c.speed);
         load(sceneAt(c.speed));
@@ -394,27 +531,7 @@ TEST_F(Drawing, TheSectorFillsFrom110DegreesUpToTheNeedle) {
         }
         ASSERT_NE(sector, nullptr);
         EXPECT_EQ(sector->raster, kRaster);
-        ASSERT_EQ(sector->vertices.size(), 1 + 2 * c.rimAngles.size());
-        for (std::size_t k = 0; k < sector->vertices.size(); k += 2) {
-            const ScreenVertex& centre = sector->vertices[k];
-            EXPECT_EQ(centre.x, cx);
-            EXPECT_EQ(centre.y, cy);
-            EXPECT_EQ(centre.u, 436.5f / 1024.0f);
-            EXPECT_EQ(centre.v, 145.5f / 512.0f);
-        }
-        for (std::size_t k = 0; k < c.rimAngles.size(); ++k) {
-            SCOPED_TRACE(c.rimAngles[k]);
-            const ScreenVertex& rim = sector->vertices[1 + 2 * k];
-            const double cosine = std::cos(radians(c.rimAngles[k]));
-            const double sine = std::sin(radians(c.rimAngles[k]));
-            EXPECT_NEAR(rim.x, cx + cosine * r, 2e-4);
-            EXPECT_NEAR(rim.y, cy + sine * r, 2e-4);
-            EXPECT_NEAR(rim.u, ((cosine * 0.5 + 0.5) * 291 + 291) / 1024, 1e-6);
-            EXPECT_NEAR(rim.v, (sine * 0.5 + 0.5) * 291 / 512, 1e-6);
-            EXPECT_EQ(rim.z, 0.0f);
-            EXPECT_EQ(rim.rhw, 1.0f);
-            EXPECT_EQ(rim.colour, 0xFFFFFFFFu);
-        }
+        expectSector(sector->vertices, kScreens[0], c.rimAngles);
     }
 }
 
@@ -495,6 +612,7 @@ TEST_F(Drawing, TheNeedlePointsAtTheNeedleAngle) {
     }
 }
 
+
 struct ReadoutCase {
     float speed;
     std::uint32_t digits[3];
@@ -502,13 +620,16 @@ struct ReadoutCase {
 };
 
 TEST_F(Drawing, TheReadoutShowsThreeDigitsWithFaintLeadingZeros) {
+    // The readout is speed x 175 truncated. The speeds around 10 and 100, where a digit turns
+    // solid, put speed x 175 a tenth or more away from a whole number (0.054 gives 9.45,
+    // 0.06 gives 10.5, 0.066 11.55, 0.568 99.4, 0.572 100.1), beyond any rounding.
     const std::vector<ReadoutCase> cases = {
         {0.0f, {0, 0, 0}, {30, 30, 30}},       {0.05f, {0, 0, 8}, {30, 30, 255}},
-        {0.5f, {0, 8, 7}, {30, 255, 255}},     {1.0f, {1, 7, 5}, {255, 255, 255}},
-        {2.0f, {2, 1, 0}, {255, 255, 255}},
+        {0.054f, {0, 0, 9}, {30, 30, 255}},    {0.06f, {0, 1, 0}, {30, 255, 255}},
+        {0.066f, {0, 1, 1}, {30, 255, 255}},   {0.5f, {0, 8, 7}, {30, 255, 255}},
+        {0.568f, {0, 9, 9}, {30, 255, 255}},   {0.572f, {1, 0, 0}, {255, 255, 255}},
+        {1.0f, {1, 7, 5}, {255, 255, 255}},    {2.0f, {2, 1, 0}, {255, 255, 255}},
     };
-    // The large glyph row reads 1 2 3 4 5 6 7 8 9 0 from x = 0, 100 texels each.
-    const float glyphLeft[10] = {900, 0, 100, 200, 300, 400, 500, 600, 700, 800};
     for (const ReadoutCase& c : cases) {
         SCOPED_TRACE(c.speed);
         load(sceneAt(c.speed));
@@ -520,20 +641,14 @@ TEST_F(Drawing, TheReadoutShowsThreeDigitsWithFaintLeadingZeros) {
             SCOPED_TRACE(k);
             const DrawnQuad& q = quads[kDigit0 + k];
             EXPECT_EQ(q.colour, (std::vector<std::uint32_t>{255, 255, 255, c.alphas[k]}));
-            EXPECT_EQ(q.uv, (std::vector<float>{glyphLeft[c.digits[k]] / 1024, 0.568359375f,
-                                                (glyphLeft[c.digits[k]] + 100) / 1024, 0.568359375f,
-                                                glyphLeft[c.digits[k]] / 1024, 0.880859375f,
-                                                (glyphLeft[c.digits[k]] + 100) / 1024, 0.880859375f}));
+            const float left = kLargeGlyphLeft[c.digits[k]];
+            EXPECT_EQ(q.uv, (std::vector<float>{left / 1024, 0.568359375f, (left + 100) / 1024, 0.568359375f,
+                                                left / 1024, 0.880859375f, (left + 100) / 1024, 0.880859375f}));
             EXPECT_EQ(q.vertices[0].colour, packColour(255, 255, 255, static_cast<std::uint8_t>(c.alphas[k])));
         }
     }
 }
 
-struct GearCase {
-    std::uint8_t gear;
-    Rgba colour;
-    float glyphLeft;  // small row reads 1 2 3 4 5 6 7 8 9 0 from x = 582, 44 texels each
-};
 
 TEST_F(Drawing, TheGearRingAndDigitShowTheGear) {
     const std::vector<GearCase> cases = {{0, kNeutralGear, 978}, {1, kCyan, 582}, {4, kCyan, 714},
@@ -581,7 +696,14 @@ TEST_F(Drawing, NoVehicleOrAKindWithoutASpeedometerDrawsNothing) {
     }
 }
 
+
 TEST_F(Drawing, EveryOtherKindGetsASpeedometer) {
+    // Kind 0 is the kind every other case here draws for.
+    load(sceneAt(0.5f));
+    startRender();
+    ASSERT_FALSE(runFrame().faulted);
+    expectAFullFrame(kScreens[0]);
+    const std::vector<HostCall> plainKind = hostCalls();
     for (const std::int32_t kind : {0, 1, 2, 7, 8, 9, 11, -3, 0x10003}) {
         SCOPED_TRACE(kind);
         Scene scene = sceneAt(0.5f);
@@ -589,7 +711,8 @@ TEST_F(Drawing, EveryOtherKindGetsASpeedometer) {
         load(scene);
         startRender();
         ASSERT_FALSE(runFrame().faulted);
-        expectCalls(hostCalls(), FrameModel(scene).frame());
+        expectAFullFrame(kScreens[0]);
+        expectSameFrame(hostCalls(), plainKind);
     }
 }
 
@@ -620,10 +743,12 @@ TEST_F(Drawing, OneBindCoversEveryPieceAndTheSectorUsesOneStaticBuffer) {
     }
 }
 
+
 TEST_F(Drawing, DrawingReadsTheTablesBuiltAtTheRenderStart) {
-    const Scene scene = sceneAt(2.0f);  // sector ends at entry 0, needle turned at entry 270
-    load(scene);
+    load(sceneAt(2.0f));  // sector ends at entry 0, needle turned at entry 270
     startRender();
+    ASSERT_FALSE(runFrame().faulted);
+    const std::vector<HostCall> asBuilt = hostCalls();
     const TrigTables& t = expectedTables();
     const auto sinAt = plugin_memory::findFloats(module(), std::vector<float>(t.sin.begin(), t.sin.end()));
     const auto cosAt = plugin_memory::findFloats(module(), std::vector<float>(t.cos.begin(), t.cos.end()));
@@ -634,23 +759,44 @@ TEST_F(Drawing, DrawingReadsTheTablesBuiltAtTheRenderStart) {
     sim::poke(cosAt[0] + 4 * 270, 0.5f);
     sim::poke(sinAt[0] + 4 * 270, -0.75f);
 
+    clearHostCalls();
     ASSERT_FALSE(runFrame().faulted);
     const auto primitives = drawnPrimitives();
     const Primitive* sector = strip(primitives);
     ASSERT_NE(sector, nullptr);
     ASSERT_EQ(sector->vertices.size(), 87u);
-    EXPECT_EQ(sector->vertices[85].x, 1711.0f + 0.25f * 145.0f);
-    EXPECT_EQ(sector->vertices[85].y, 895.0f + 0.5f * 145.0f);
+    // The last rim point, at 360, from entry 0: c = 0.25 and s = 0.5 of the radius 145 off the
+    // centre (1711, 895), and (c + 1) / 2 and (s + 1) / 2 across the ring cell, 291 texels
+    // square from x = 291: u = (291 + 0.625 x 291) / 1024, v = 0.75 x 291 / 512.
+    const ScreenVertex& rim = sector->vertices[85];
+    EXPECT_EQ(rim.x, 1747.25f);
+    EXPECT_EQ(rim.y, 967.5f);
+    EXPECT_EQ(rim.u, 472.875f / 1024.0f);
+    EXPECT_EQ(rim.v, 218.25f / 512.0f);
+    // A turn by a reads c = cos(-a) and s = sin(-a) and moves a corner (dx, dy) off the
+    // centre to (dx c + dy s, dy c - dx s). The needle at 2.0 turns by 450, read at entry 270:
+    // c = 0.5, s = -0.75 now. Its upright corners lie 8 either side of the centre line and
+    // 145 (tip) or 29 (root) above the centre.
+    const std::array<std::array<float, 2>, 4> turnedCorners = {{
+        {1815.75f, 816.5f},  // left-top: (-8, -145) to (104.75, -78.5)
+        {1823.75f, 828.5f},  // right-top: (8, -145) to (112.75, -66.5)
+        {1728.75f, 874.5f},  // left-bottom: (-8, -29) to (17.75, -20.5)
+        {1736.75f, 886.5f},  // right-bottom: (8, -29) to (25.75, -8.5)
+    }};
     const auto quads = drawnQuads();
     ASSERT_EQ(quads.size(), std::size_t{kPieces});
-    const float dx = 1703.0f - 1711.0f, dy = 750.0f - 895.0f;  // the needle's top-left corner
-    EXPECT_EQ(quads[kNeedle].vertices[0].x, dx * 0.5f + 1711.0f + dy * -0.75f);
-    EXPECT_EQ(quads[kNeedle].vertices[0].y, 895.0f - dx * -0.75f + dy * 0.5f);
+    ASSERT_EQ(quads[kNeedle].vertices.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(testing::Message() << "corner " << k);
+        const ScreenVertex& v = quads[kNeedle].vertices[kQuadRecordOfCorner[k]];
+        EXPECT_EQ(v.x, turnedCorners[k][0]);
+        EXPECT_EQ(v.y, turnedCorners[k][1]);
+    }
 
     // The next render start builds them afresh.
     startRender();
     ASSERT_FALSE(runFrame().faulted);
-    expectCalls(hostCalls(), FrameModel(scene).frame());
+    expectSameFrame(hostCalls(), asBuilt);
 }
 
 TEST_F(Drawing, AFrameAllocatesNothing) {
@@ -668,15 +814,21 @@ TEST_F(Drawing, AFrameAllocatesNothing) {
     EXPECT_EQ(counter.releases(), 0u);
 }
 
+
 TEST_F(Drawing, FramesDrawTheSameWhateverTheHostsStackAlignment) {
-    const Scene scene = sceneAt(1.0f);
-    load(scene);
+    load(sceneAt(1.0f));
     startRender();
+    std::vector<HostCall> firstFrame;
     for (const std::uint32_t offset : {0u, 4u, 8u, 12u}) {
         SCOPED_TRACE(offset);
         clearHostCalls();
         expectHostResumes(runFrame(offset), kFrameDrawSite + 5, kFrameDrawResult, offset);
-        expectCalls(hostCalls(), FrameModel(scene).frame());
+        expectAFullFrame(kScreens[0]);
+        if (firstFrame.empty()) {
+            firstFrame = hostCalls();
+        } else {
+            expectSameFrame(hostCalls(), firstFrame);
+        }
     }
 }
 

@@ -290,16 +290,4 @@ sim::SiteExit printText(int site, float x, float y, std::uint32_t text) {
     return runSite(site == 1 ? kTextSite1 : kTextSite2);
 }
 
-std::uint32_t floatBits(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float bitsFloat(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 }  // namespace speedometer_host

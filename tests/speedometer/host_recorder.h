@@ -12,6 +12,7 @@
 //   speedometer_host::runFrame();
 //   for (const auto& p : speedometer_host::drawnPrimitives()) { ... p.vertices, p.raster ... }
 
+#include "host_values.h"
 #include "simulated_host.h"
 
 #include <array>
@@ -196,7 +197,7 @@ const std::vector<sim::ByteRange>& textSites();
 
 // ---- Helpers --------------------------------------------------------------------------
 
-std::uint32_t floatBits(float value);
-float bitsFloat(std::uint32_t bits);
+using sim::bitsFloat;
+using sim::floatBits;
 
 }  // namespace speedometer_host

@@ -11,11 +11,6 @@ ensure_packages "${TEST_PACKAGES[@]}"
 
 cmake --preset test >/dev/null
 cmake --build --preset test --parallel --target hook_benchmarks >/dev/null
-export WINEPREFIX="$PWD/build/test/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -d "$WINEPREFIX" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-fi
 
 echo "## Machine"
 echo
@@ -30,4 +25,4 @@ echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "- Commit: $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . 2>/dev/null || echo ' (with local changes)')"
 
 cd build/test/bin
-wine sim_host.exe hook_benchmarks.dll "$@"
+../../../scripts/wine-env.sh .. wine sim_host.exe hook_benchmarks.dll "$@"

@@ -1,12 +1,12 @@
 # Records the speedometer's preview frames in the simulated host and draws them into PNGs.
 #
-#   cmake -DWINE=<wine> -DWINEBOOT=<wineboot> -DSIM_HOST=<sim_host.exe>
+#   cmake -DWINE_ENV=<scripts/wine-env.sh> -DBUILD_FOLDER=<build> -DWINE=<wine> -DSIM_HOST=<sim_host.exe>
 #         -DRECORDER=<speedometer_previews.dll> -DRENDER_FRAME=<render_frame> -DATLAS=<atlas.png>
 #         -DFRAMES=<folder> -DPICTURES=<folder> [-DCOMMITTED=<folder>]
 #         [-DTOOL_FRAMES=<folder>] -P make_previews.cmake
 #
-# Run it with the tests' Wine environment (WINEPREFIX and friends). With COMMITTED, it
-# fails unless every picture drawn equals the one of the same name in that folder.
+# The recorder runs in the tests' Wine environment (scripts/wine-env.sh). With COMMITTED,
+# it fails unless every picture drawn equals the one of the same name in that folder.
 # TOOL_FRAMES is the folder of the frames the tools draw themselves (speedometer_atlas
 # preview): they are copied there, or, with COMMITTED, must equal the ones there.
 
@@ -40,17 +40,11 @@ set(tool_frames speed-0.5-gear-3)
 # A neutral mid grey, so that both the dark dial and the white digits read.
 set(background 808080)
 
-foreach(variable WINE WINEBOOT SIM_HOST RECORDER RENDER_FRAME ATLAS FRAMES PICTURES)
+foreach(variable WINE_ENV BUILD_FOLDER WINE SIM_HOST RECORDER RENDER_FRAME ATLAS FRAMES PICTURES)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "make_previews.cmake needs -D${variable}=...")
     endif()
 endforeach()
-
-# A prefix made here on first use, as the tests' wine_prefix step makes it.
-if(NOT EXISTS "$ENV{WINEPREFIX}/system.reg")
-    execute_process(COMMAND ${WINEBOOT} -i OUTPUT_QUIET ERROR_QUIET)
-    execute_process(COMMAND wineserver -w)
-endif()
 
 file(MAKE_DIRECTORY ${FRAMES} ${PICTURES})
 set(recorder_words)
@@ -58,7 +52,7 @@ foreach(scene IN LISTS scenes)
     separate_arguments(words UNIX_COMMAND "${scene}")
     list(APPEND recorder_words ${words})
 endforeach()
-execute_process(COMMAND ${WINE} ${SIM_HOST} ${RECORDER} ${recorder_words}
+execute_process(COMMAND ${WINE_ENV} ${BUILD_FOLDER} ${WINE} ${SIM_HOST} ${RECORDER} ${recorder_words}
     WORKING_DIRECTORY ${FRAMES}
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -5,28 +5,19 @@
 
 #include "gaitwise_host.h"
 
+#include "code_patch.h"
 #include "register_entry.h"
 
-#include <cstring>
 #include <iterator>
+#include <string>
 
 namespace {
 
 using namespace gaitwise_host;
 
-constexpr std::size_t kWalkHookLength = 5;
-constexpr std::size_t kSprintHookLength = 18;
-
 constexpr float kWalkSpeed = 0.5f;
 constexpr float kFastMove = 0.9f;
-
-std::uint32_t runRequestsAsked = 0;
-std::uint32_t runRequestAnswer = 0;
-
-std::uint32_t __thiscall runRequest(void*) {
-    ++runRequestsAsked;
-    return runRequestAnswer;
-}
+constexpr float kTimeStep = 1.0f;  // the host's frame time step while timing
 
 // The baselines, each at a copy of its site: the layer's entry around a handler that does
 // nothing but pick the continuation the walk handler picks most.
@@ -43,30 +34,19 @@ void emptySprintHandler(host::RegisterSnapshot&) noexcept {}
 // Where the walk continuations' loops take the move amount they put back from.
 constexpr std::uintptr_t kMoveAmountSource = 0x5A5000;  // free host memory
 
+// How the report names a host address.
+std::string hex(std::uintptr_t address) {
+    return bench::format("0x%X", static_cast<unsigned>(address));
+}
+
 struct WalkPath {
-    const char* name;
+    std::string name;
     float moveAmount;
     float runIntent;
-    std::uint32_t answer;
+    std::uint32_t answer;  // of the run request test
     bool asks;
     bool lowered;
 };
-
-void seedCharacter() {
-    sim::poke<std::uint32_t>(kCharacter + kMoveRecordOffset, kMoveRecord);
-    sim::poke<std::uint32_t>(kCharacter + kRunStateIndexOffset, 0);
-    sim::poke<std::uint16_t>(kInput + kWalkRequestOffset, 0);
-    sim::poke(kMoveRecord + kRunIntentOffset, 0.0f);
-    sim::poke(kMoveRecord + kBlendValueOffset, 0.0f);
-    sim::poke(kFrameTimeStep, 1.0f);
-}
-
-sim::Registers hostRegisters(const sim::HostStack& stack) {
-    sim::Registers r = sim::distinctRegisters(stack.top());
-    r.esi = kCharacter;
-    r.ebx = kInput;
-    return r;
-}
 
 void setMoveAmount(sim::HostStack& stack, float moveAmount) {
     sim::poke(kMoveAmountSource, moveAmount);
@@ -83,7 +63,7 @@ bench::Contender walkContender(const WalkPath& path, std::uintptr_t site,
     c.registers = hostRegisters(stack);
     const sim::Registers registers = c.registers;
     c.prepare = [path, site, registers, &stack] {
-        sim::poke(kMoveRecord + kRunIntentOffset, path.runIntent);
+        setRunIntent(path.runIntent);
         if (path.lowered) {
             // A pass with v = 0 clears the run state other paths leave set.
             setMoveAmount(stack, 0.0f);
@@ -92,12 +72,13 @@ bench::Contender walkContender(const WalkPath& path, std::uintptr_t site,
             sim::runFrom(site, once);
         }
         setMoveAmount(stack, path.moveAmount);
-        runRequestAnswer = path.answer;
-        runRequestsAsked = 0;
+        setRunRequestResult(path.answer);
+        clearRunRequests();
     };
     const bool asks = path.asks;
     c.verify = [asks](std::uint32_t passes) {
-        return bench::expectCount("0x5407A0 asked", runRequestsAsked, asks ? passes : 0);
+        const std::string what = hex(kRunRequestTest) + " asked";
+        return bench::expectCount(what.c_str(), runRequestsAsked(), asks ? passes : 0);
     };
     return c;
 }
@@ -109,9 +90,9 @@ bench::Contender sprintContender(const char* name, std::uintptr_t site, std::uin
     c.start = site;
     c.exit = behind + bench::kCountedLoopLength;
     c.registers = hostRegisters(stack);
-    c.prepare = [] { sim::poke(kMoveRecord + kBlendValueOffset, 0.0f); };
+    c.prepare = [] { setBlendValue(0.0f); };
     c.verify = [advances](std::uint32_t) -> std::string {
-        const bool advanced = sim::peek<float>(kMoveRecord + kBlendValueOffset) > 0.0f;
+        const bool advanced = blendValue() > 0.0f;
         return advanced == advances ? "" : "the blend value did not move as it should";
     };
     return c;
@@ -122,17 +103,15 @@ bench::Contender sprintContender(const char* name, std::uintptr_t site, std::uin
 void benchGaitwise() {
     static sim::HostStack stack;
     seedHost();
-    seedCharacter();
-    sim::installStandIn(kRunRequestTest, &runRequest);
+    setTimeStep(kTimeStep);
     host::writeInlinePatch<&emptyWalkHandler>(kEmptyWalkSite, kWalkHookLength);
     host::writeInlinePatch<&emptySprintHandler>(kEmptySprintSite, kSprintHookLength);
     const bench::ImageRange driver =
         bench::imageHolding(reinterpret_cast<const void*>(&emptyWalkHandler));
 
     // The plug-in as a player installs it, both hooks on.
-    InstalledPlugin plugin(bench::format("[MoveAnims]\nWalkByDefault=1\nWalkSpeed=%.1f\n"
-                                         "FixForcedWalkSprint=1\n",
-                                         kWalkSpeed));
+    InstalledPlugin plugin(moveAnims(
+        bench::format("WalkByDefault=1\nWalkSpeed=%.1f\nFixForcedWalkSprint=1\n", kWalkSpeed)));
     if (!plugin.contains(sim::relativeDestination(kWalkHookSite)) ||
         !plugin.contains(sim::relativeDestination(kSprintHookSite))) {
         bench::fail("gaitwise did not hook both sites");
@@ -146,15 +125,17 @@ void benchGaitwise() {
     bench::placeLoop(kBehindSprintRange, kSprintHookSite);
     bench::placeLoop(kEmptySprintBehind, kEmptySprintSite);
 
+    const std::string asks = "walk, v > 0, asks " + hex(kRunRequestTest);
     const WalkPath paths[] = {
-        {"walk, v <= 0 (run state cleared, kept)", 0.0f, 0.0f, 0, false, false},
-        {"walk, v > 0, record float positive (run, kept)", kFastMove, 1.0f, 0, false, false},
-        {"walk, v > 0, asks 0x5407A0: run (kept)", kFastMove, 0.0f, 1, true, false},
-        {"walk, v > 0, asks 0x5407A0: no run, limited and lowered", kFastMove, 0.0f, 0, true, true},
+        {"walk, v <= 0 (run state cleared, kept)", 0.0f, 0.0f, kNoRunRequest, false, false},
+        {"walk, v > 0, record float positive (run, kept)", kFastMove, 1.0f, kNoRunRequest, false,
+         false},
+        {asks + ": run (kept)", kFastMove, 0.0f, kRunRequest, true, false},
+        {asks + ": no run, limited and lowered", kFastMove, 0.0f, kNoRunRequest, true, true},
     };
     std::vector<bench::Contender> contenders{
-        walkContender({"empty walk handler", kFastMove, 0.0f, 0, false, false}, kEmptyWalkSite,
-                      kEmptyWalkKept, stack),
+        walkContender({"empty walk handler", kFastMove, 0.0f, kNoRunRequest, false, false},
+                      kEmptyWalkSite, kEmptyWalkKept, stack),
         sprintContender("empty sprint handler", kEmptySprintSite, kEmptySprintBehind, false, stack),
         sprintContender("sprint blend", kSprintHookSite, kBehindSprintRange, true, stack),
     };
@@ -180,17 +161,20 @@ void benchGaitwise() {
     count(contenders[1], kEmptySprintBehind, driver, "the driver");
     for (std::size_t i = 0; i < std::size(paths); ++i) {
         count(contenders[3 + i], paths[i].lowered ? kMoveAmountLowered : kMoveAmountKept, image,
-              "gaitwise.asi");
+              kPluginFile);
     }
-    count(contenders[2], kBehindSprintRange, image, "gaitwise.asi");
+    count(contenders[2], kBehindSprintRange, image, kPluginFile);
 
-    bench::printHeading("gaitwise: walk-by-default hook at 0x688466, sprint-blend fix at 0x60B28F");
+    bench::printHeading("gaitwise: walk-by-default hook at " + hex(kWalkHookSite) +
+                        ", sprint-blend fix at " + hex(kSprintHookSite));
     bench::printComparisons(rows, t.emptyLoop);
     bench::printLine("");
-    bench::printLine("The empty handlers run from copies of the sites at 0x689466 and 0x60C28F. "
-                     "Instructions executed per pass from the site to the continuation "
-                     "(single-stepped; the total counts the site's CALL, the 13 bytes 0x90 the "
-                     "sprint fix runs through and any stand-in):");
+    bench::printLine(bench::format(
+        "The empty handlers run from copies of the sites at %s and %s. Instructions executed per "
+        "pass from the site to the continuation (single-stepped; the total counts the site's "
+        "CALL, the %u bytes 0x90 the sprint fix runs through and any stand-in):",
+        hex(kEmptyWalkSite).c_str(), hex(kEmptySprintSite).c_str(),
+        static_cast<unsigned>(kSprintHookLength - host::kRelativeBranchLength)));
     bench::printLine("");
     for (const std::string& line : counts) bench::printLine("- " + line);
 }

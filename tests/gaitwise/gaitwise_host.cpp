@@ -9,9 +9,6 @@ namespace gaitwise_host {
 
 namespace {
 
-constexpr const char* kPluginFile = "gaitwise.asi";
-constexpr const char* kSettingsFile = "Gaitwise.ini";
-
 Bytes filler(std::uint8_t first, std::size_t count) {
     Bytes bytes;
     for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(first + i));
@@ -28,6 +25,19 @@ std::uint32_t __thiscall runRequestStandIn(void* input) {
     return runRequestResult;
 }
 
+// Every patch on: both hooks, the walk speed, the blend speed constants and the blend
+// progress operand.
+constexpr float kAllPatchesWalkSpeed = 0.6f;
+const std::string& allPatchesSettings() {
+    static const std::string settings = moveAnims(
+        "WalkByDefault=1\n"
+        "WalkSpeed=0.6\n"
+        "FixForcedWalkSprint=1\n"
+        "BlendProgress=2\n"
+        "AnimBlendSpeed=2\n");
+    return settings;
+}
+
 testing::AssertionResult behaves(sim::HostStack& stack) {
     const sim::SiteExit walk = walkPass(stack, 0.9f);
     if (walk.faulted || walk.address != kMoveAmountLowered ||
@@ -36,7 +46,7 @@ testing::AssertionResult behaves(sim::HostStack& stack) {
     }
     const float before = blendValue();
     const sim::SiteExit sprint = sprintPass(stack);
-    // Time step 1.66666 with BlendProgress 2: the step adds 2 x (2 x 0.07).
+    // A full time step with BlendProgress 2: the step adds 2 x (2 x 0.07).
     if (sprint.faulted || sprint.address != kBehindSprintRange ||
         std::fabs(blendValue() - before - 0.28f) > 1e-6f) {
         return testing::AssertionFailure() << "gaitwise: no sprint blend step";
@@ -55,7 +65,7 @@ testing::AssertionResult askedOnEveryMovingPass(int passes) {
                                        << " moving passes";
 }
 
-// Each sprint pass adds 2 x (2 x 0.07) at the time step 1.66666.
+// Each sprint pass adds 2 x (2 x 0.07) at the full time step.
 testing::AssertionResult advancedOnEveryPass(int passes) {
     const float expected = 0.28f * static_cast<float>(passes);
     if (std::fabs(blendValue() - expected) <= 1e-3f * expected) return testing::AssertionSuccess();
@@ -65,64 +75,52 @@ testing::AssertionResult advancedOnEveryPass(int passes) {
 
 }  // namespace
 
-const char* const kAllPatchesSettings =
-    "[MoveAnims]\n"
-    "WalkByDefault=1\n"
-    "WalkSpeed=0.6\n"
-    "FixForcedWalkSprint=1\n"
-    "BlendProgress=2\n"
-    "AnimBlendSpeed=2\n";
-
-std::uint32_t floatBits(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-Bytes wordBytes(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
-
-Bytes floatBytes(float value) { return wordBytes(floatBits(value)); }
-
 const std::vector<SeededSite>& seededSites() {
     static const std::vector<SeededSite> sites = {
-        {kWalkHookSite, filler(0xA0, 5)},
-        {kWalkSpeedConstant, floatBytes(1.0f)},
-        {kSprintHookSite, filler(0xB0, 18)},
-        {kBlendSpeedConstants[0], floatBytes(4.0f)},
-        {kBlendSpeedConstants[1], floatBytes(4.0f)},
-        {kBlendSpeedConstants[2], floatBytes(4.0f)},
-        {kBlendSpeedConstants[3], floatBytes(-4.0f)},
-        {kBlendSpeedConstants[4], floatBytes(2.0f)},
-        {kBlendSpeedConstants[5], floatBytes(2.0f)},
-        {kBlendSpeedConstants[6], floatBytes(-2.0f)},
-        {kBlendProgressOperand, wordBytes(kHostBlendProgress)},
+        {kWalkHookSite, filler(0xA0, kWalkHookLength)},
+        {kWalkSpeedConstant, sim::floatBytes(1.0f)},
+        {kSprintHookSite, filler(0xB0, kSprintHookLength)},
+        {kBlendSpeedConstants[0], sim::floatBytes(4.0f)},
+        {kBlendSpeedConstants[1], sim::floatBytes(4.0f)},
+        {kBlendSpeedConstants[2], sim::floatBytes(4.0f)},
+        {kBlendSpeedConstants[3], sim::floatBytes(-4.0f)},
+        {kBlendSpeedConstants[4], sim::floatBytes(2.0f)},
+        {kBlendSpeedConstants[5], sim::floatBytes(2.0f)},
+        {kBlendSpeedConstants[6], sim::floatBytes(-2.0f)},
+        {kBlendProgressOperand, sim::wordBytes(kHostBlendProgress)},
     };
     return sites;
 }
 
 void seedHost() {
     for (const SeededSite& site : seededSites()) sim::writeBytes(site.address, site.bytes);
-    sim::poke(kHostBlendProgress, 0.07f);
+    sim::poke(kHostBlendProgress, kBuiltInBlendProgress);
     for (const std::uintptr_t exit :
          {kBehindWalkCall, kMoveAmountKept, kMoveAmountLowered, kBehindSprintRange}) {
         sim::placeExit(exit);
     }
-    sim::setProtection(0x60AD40, 0x60B2E8 - 0x60AD40, PAGE_EXECUTE_READ);
-    sim::setProtection(kWalkHookSite, kBlendProgressOperand + 4 - kWalkHookSite, PAGE_EXECUTE_READ);
+    // Every site's page, as the game's loader leaves code.
+    for (const SeededSite& site : seededSites()) {
+        sim::setProtection(site.address, site.bytes.size(), PAGE_EXECUTE_READ);
+    }
 
     sim::installStandIn(kRunRequestTest, &runRequestStandIn);
     setRunRequestResult(kNoRunRequest);
     clearRunRequests();
     sim::poke<std::uint32_t>(kCharacter + kMoveRecordOffset, kMoveRecord);
-    sim::poke<std::uint32_t>(kCharacter + kRunStateIndexOffset, 0);
-    sim::poke(kMoveRecord + kRunIntentOffset, 0.0f);
-    sim::poke(kMoveRecord + kBlendValueOffset, 0.0f);
-    sim::poke<std::uint16_t>(kInput + kWalkRequestOffset, 0);
-    sim::poke(kFrameTimeStep, 1.66666f);
+    setRunStateIndex(0);
+    setRunIntent(0.0f);
+    setBlendValue(0.0f);
+    setWalkRequest(0);
+    setTimeStep(kFullTimeStep);
 }
+
+void setRunStateIndex(std::uint32_t index) { sim::poke(kCharacter + kRunStateIndexOffset, index); }
+void setRunIntent(float intent) { sim::poke(kMoveRecord + kRunIntentOffset, intent); }
+void setBlendValue(float value) { sim::poke(kMoveRecord + kBlendValueOffset, value); }
+void setWalkRequest(std::uint16_t request) { sim::poke(kInput + kWalkRequestOffset, request); }
+void setTimeStep(float timeStep) { sim::poke(kFrameTimeStep, timeStep); }
+float blendValue() { return sim::peek<float>(kMoveRecord + kBlendValueOffset); }
 
 void setRunRequestResult(std::uint32_t eax) { runRequestResult = eax; }
 std::size_t runRequestsAsked() { return runRequestCount; }
@@ -132,21 +130,21 @@ void clearRunRequests() {
     runRequestObject = 0;
 }
 
-sim::SiteExit walkPass(sim::HostStack& stack, float moveAmount) {
+sim::Registers hostRegisters(const sim::HostStack& stack, std::uint32_t flags) {
+    sim::Registers r = sim::distinctRegisters(stack.top(), flags);
+    r.esi = kCharacter;
+    r.ebx = kInput;
+    return r;
+}
+
+sim::SiteExit walkPass(sim::HostStack& stack, float moveAmount, std::uint32_t flags) {
     stack.at<float>(kMoveAmountOffset) = moveAmount;
-    sim::Registers in = sim::distinctRegisters(stack.top());
-    in.esi = kCharacter;
-    in.ebx = kInput;
-    return sim::runFrom(kWalkHookSite, in);
+    return sim::runFrom(kWalkHookSite, hostRegisters(stack, flags));
 }
 
-sim::SiteExit sprintPass(sim::HostStack& stack) {
-    sim::Registers in = sim::distinctRegisters(stack.top());
-    in.esi = kCharacter;
-    return sim::runFrom(kSprintHookSite, in);
+sim::SiteExit sprintPass(sim::HostStack& stack, std::uint32_t flags) {
+    return sim::runFrom(kSprintHookSite, hostRegisters(stack, flags));
 }
-
-float blendValue() { return sim::peek<float>(kMoveRecord + kBlendValueOffset); }
 
 InstalledPlugin::InstalledPlugin(const std::optional<std::string>& settings)
     : folder_(sim::makeTemporaryFolder()) {
@@ -190,7 +188,7 @@ const plugin_list::PluginUnderTest& underTest() {
         {{kMoveRecord + kBlendValueOffset, sizeof(float)}},
         &seedHost,
         kSettingsFile,
-        kAllPatchesSettings,
+        allPatchesSettings().c_str(),
         &behaves,
         {
             {"gaitwise walk hook", nullptr,

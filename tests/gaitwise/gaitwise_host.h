@@ -1,15 +1,19 @@
 #pragma once
 // The host as gaitwise.asi sees it, inside the simulated host: the host's bytes at every
 // site the plug-in may write, the exits at its continuations, the character, its move
-// record and input object the hooks read, the frame time step, and a stand-in for the
-// host's run request test. And the shipped gaitwise.asi as a player installs it: copied
-// into a folder of its own with the chosen Gaitwise.ini beside it, loaded from there.
+// record and input object the hooks read, the frame time step, a stand-in for the host's
+// run request test and a pass through either hook. And the shipped gaitwise.asi as a
+// player installs it: copied into a folder of its own with the chosen Gaitwise.ini beside
+// it, loaded from there. Every address and offset of the game that the gaitwise tests and
+// the benchmark use is named here and nowhere else.
 
+#include "host_values.h"
 #include "plugin_list.h"
+#include "settings_text.h"
 #include "simulated_host.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +24,14 @@ namespace gaitwise_host {
 using Bytes = std::vector<std::uint8_t>;
 
 // Host sites the plug-in may write, and the host bytes seeded there.
-constexpr std::uintptr_t kWalkHookSite = 0x688466;      // 5 bytes
+constexpr std::uintptr_t kWalkHookSite = 0x688466;
+constexpr std::size_t kWalkHookLength = 5;
 constexpr std::uintptr_t kWalkSpeedConstant = 0x688481;  // float 1.0
-constexpr std::uintptr_t kSprintHookSite = 0x60B28F;     // 18 bytes
+constexpr std::uintptr_t kSprintHookSite = 0x60B28F;
+constexpr std::size_t kSprintHookLength = 18;
 constexpr std::uintptr_t kBlendProgressOperand = 0x688522;
-constexpr std::uintptr_t kHostBlendProgress = 0x858C2C;  // the host's own 0.07, seeded there
+constexpr std::uintptr_t kHostBlendProgress = 0x858C2C;  // the operand's float
+constexpr float kBuiltInBlendProgress = 0.07f;            // the host's own, seeded there
 // The blend-speed constants in host order: S, S, S, -S, S/2, S/2, -S/2.
 constexpr std::uintptr_t kBlendSpeedConstants[] = {0x60B279, 0x60AE23, 0x60AD40, 0x60AF1B,
                                                    0x60B2B0, 0x60B2DD, 0x60B2E4};
@@ -36,11 +43,13 @@ constexpr std::uintptr_t kMoveAmountLowered = 0x68849C;
 constexpr std::uintptr_t kBehindSprintRange = 0x60B2A1;
 
 constexpr std::uintptr_t kRunRequestTest = 0x5407A0;
-constexpr std::uintptr_t kFrameTimeStep = 0xB7CB5C;
+constexpr std::uintptr_t kFrameTimeStep = 0xB7CB5C;   // float
+// The time step of a frame at the host's own rate, which the sprint step divides by.
+constexpr float kFullTimeStep = 1.66666f;
 
 // The hooks' host objects, in otherwise unused host memory.
 constexpr std::uintptr_t kCharacter = 0x960000;   // ESI at both sites
-constexpr std::uintptr_t kMoveRecord = 0x961000;  // what [ESI+0x480] points at
+constexpr std::uintptr_t kMoveRecord = 0x961000;  // the character's pointer at kMoveRecordOffset
 constexpr std::uintptr_t kInput = 0x962000;       // EBX at the walk site
 constexpr std::uint32_t kMoveRecordOffset = 0x480;
 constexpr std::uint32_t kRunStateIndexOffset = 0x598;
@@ -60,8 +69,17 @@ const std::vector<SeededSite>& seededSites();
 // Writes the seeded bytes, the exits at the continuations, and gives the code pages
 // PAGE_EXECUTE_READ as the game's loader does; the character with run state index 0, its
 // move record with run intent 0 and blend value 0, an input object asking for no walk, a
-// time step of 1.66666 and a run request test that answers "no" (and counts its calls).
+// time step of kFullTimeStep and a run request test that answers "no" (and counts its
+// calls).
 void seedHost();
+
+// What the hooks read, changed after seedHost.
+void setRunStateIndex(std::uint32_t index);  // of the character
+void setRunIntent(float intent);             // in the move record
+void setBlendValue(float value);             // in the move record
+void setWalkRequest(std::uint16_t request);  // in the input object
+void setTimeStep(float timeStep);
+float blendValue();
 
 // EAX as the host's run request test leaves it: only AL is the answer.
 constexpr std::uint32_t kNoRunRequest = 0xFFFFFF00;
@@ -73,20 +91,18 @@ std::size_t runRequestsAsked();
 std::uint32_t lastRunRequestObject();
 void clearRunRequests();
 
-// Every patch on: both hooks, the walk speed 0.6, the blend speed constants and the blend
-// progress operand.
-extern const char* const kAllPatchesSettings;
-constexpr float kAllPatchesWalkSpeed = 0.6f;
+// The host's registers at either site: distinct values with the arithmetic flags `flags`,
+// ESI the character, EBX the input object.
+sim::Registers hostRegisters(const sim::HostStack& stack, std::uint32_t flags = 0);
 
-// One pass through the walk hook with move amount `moveAmount`, and one through the sprint
-// fix, with the host's registers (ESI the character, EBX the input object).
-sim::SiteExit walkPass(sim::HostStack& stack, float moveAmount);
-sim::SiteExit sprintPass(sim::HostStack& stack);
-float blendValue();
+// One pass through the walk hook with move amount `moveAmount` on the host's stack, and one
+// through the sprint fix, each entered with hostRegisters(stack, flags).
+sim::SiteExit walkPass(sim::HostStack& stack, float moveAmount, std::uint32_t flags = 0);
+sim::SiteExit sprintPass(sim::HostStack& stack, std::uint32_t flags = 0);
 
-std::uint32_t floatBits(float value);
-Bytes floatBytes(float value);
-Bytes wordBytes(std::uint32_t value);
+// The plug-in's file and the settings file it reads beside itself.
+constexpr const char* kPluginFile = "gaitwise.asi";
+constexpr const char* kSettingsFile = "Gaitwise.ini";
 
 class InstalledPlugin {
 public:

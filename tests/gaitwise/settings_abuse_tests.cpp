@@ -4,6 +4,7 @@
 // up exactly as a plain file holding only the readable settings leaves them.
 
 #include "gaitwise_host.h"
+#include "host_values.h"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +60,14 @@ HostState captureHost() {
         if (site.address == kBlendProgressOperand) {
             const auto target = sim::peek<std::uint32_t>(site.address);
             if (const std::uintptr_t base = libraryBaseAt(target)) {
-                bytes = wordBytes(target - base);
+                bytes = sim::wordBytes(target - base);
                 const Bytes value = sim::readBytes(target, 4);
                 bytes.insert(bytes.end(), value.begin(), value.end());
             }
         } else if (bytes[0] == 0xE8) {
             const std::uintptr_t destination = sim::relativeDestination(site.address);
             if (const std::uintptr_t base = libraryBaseAt(destination)) {
-                const Bytes offset = wordBytes(destination - base);
+                const Bytes offset = sim::wordBytes(destination - base);
                 std::copy(offset.begin(), offset.end(), bytes.begin() + 1);
             }
         }
@@ -94,12 +95,11 @@ HostState hostAfterStartUp(const std::optional<std::string>& settings) {
 
 constexpr std::size_t kMegabyte = 1024 * 1024;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr char kCrLf[] = "\r\n";
 
 // All five keys, each away from the game's own value, as a plain file states them.
 const std::string kAllKeys =
     "WalkByDefault=1\nWalkSpeed=0.5\nFixForcedWalkSprint=1\nBlendProgress=2\nAnimBlendSpeed=2\n";
-
-std::string moveAnims(const std::string& lines) { return "[MoveAnims]\n" + lines; }
 
 // The same bytes on every run.
 std::string randomBytes(std::size_t count, bool withEndOfFileMark = true) {
@@ -138,28 +138,29 @@ std::string hundredThousandKeys() {
     const char* realKeys[] = {"WalkByDefault=1", "WalkSpeed=0.5", "FixForcedWalkSprint=1",
                               "BlendProgress=2", "AnimBlendSpeed=2"};
     constexpr int kKeys = 100000;
-    std::string content = "[MoveAnims]\n";
+    std::string lines;
     char line[32];
     for (int i = 0, real = 0; i < kKeys; ++i) {
         if (i % (kKeys / 5) == kKeys / 10) {
-            content += realKeys[real++];
+            lines += realKeys[real++];
         } else {
             std::snprintf(line, sizeof line, "Key%06d = %d", i, i);
-            content += line;
+            lines += line;
         }
-        content += '\n';
+        lines += '\n';
     }
-    return content + "WalkByDefault=0\nWalkSpeed=0.9\nFixForcedWalkSprint=0\nBlendProgress=3\n"
-                     "AnimBlendSpeed=3\n";
+    return moveAnims(lines + "WalkByDefault=0\nWalkSpeed=0.9\nFixForcedWalkSprint=0\n"
+                             "BlendProgress=3\nAnimBlendSpeed=3\n");
 }
 
 // About 1 MB of comments and blank lines with CR LF ends, with the five keys spread
 // through it, the last one at the very end without a line end.
 std::string megabyteFile() {
     const std::string filler = repeated("; a comment that fills the file up\r\n\r\n", kMegabyte / 4);
-    return "[MoveAnims]\r\n" + filler + "WalkByDefault=1\r\nWalkSpeed=0.5\r\n" + filler +
-           "FixForcedWalkSprint=1\r\n" + filler + "BlendProgress=2\r\n" + filler +
-           "AnimBlendSpeed=2";
+    return moveAnims(filler + "WalkByDefault=1\r\nWalkSpeed=0.5\r\n" + filler +
+                         "FixForcedWalkSprint=1\r\n" + filler + "BlendProgress=2\r\n" + filler +
+                         "AnimBlendSpeed=2",
+                     kCrLf);
 }
 
 // One abusive file and the plain file that says what it can be read to say.
@@ -260,7 +261,7 @@ TEST_F(SettingsAbuse, LinesOfOneMegabyte) {
 
 // The reader takes bytes, not UTF-16: such a file holds no name it knows.
 TEST_F(SettingsAbuse, Utf16Files) {
-    const std::string settings = "[MoveAnims]\r\nWalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n";
+    const std::string settings = moveAnims("WalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n", kCrLf);
     const std::vector<AbuseCase> cases = {
         {"UTF-16 LE with byte-order mark", utf16(settings, false), std::nullopt},
         {"UTF-16 BE with byte-order mark", utf16(settings, true), std::nullopt},
@@ -276,7 +277,7 @@ public:
     DeeplyInstalledPlugin(std::size_t pathLength, const std::string& settings) {
         std::string folder = sim::makeTemporaryFolder();
         top_ = folder;
-        const std::string pluginName = "gaitwise.asi";
+        const std::string pluginName = kPluginFile;
         if (pathLength < folder.size() + pluginName.size() + 2) {
             throw std::logic_error("the temporary folder alone is that long");
         }
@@ -292,7 +293,7 @@ public:
             folders_.push_back(folder);
         }
         plugin_ = folder + pluginName;
-        settings_ = folder + "Gaitwise.ini";
+        settings_ = folder + kSettingsFile;
         if (!CopyFileW(longPath(sim::pluginPath("gaitwise")).c_str(), longPath(plugin_).c_str(),
                        FALSE)) {
             throw std::runtime_error("cannot copy gaitwise.asi");

@@ -4,6 +4,7 @@
 #include "settings_file.h"
 #include "startup.h"
 
+#include "settings_text.h"
 #include "simulated_host.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ ReaderCase looksUp(std::string name, std::string content, std::string section, s
             std::move(expected), 0, nullptr, 0.0f};
 }
 
-std::string moveAnims(const std::string& lines) { return "[MoveAnims]\n" + lines; }
+using gaitwise_host::moveAnims;
 
 // readInt and readFloat rows read "Key" of [MoveAnims] with the plug-in's fallbacks.
 ReaderCase readsInt(const std::string& value, std::int32_t expected) {

@@ -1,10 +1,12 @@
 // The start-up of the shipped plug-in: which host bytes each Gaitwise.ini leads to.
 
 #include "gaitwise_host.h"
+#include "host_values.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -16,10 +18,10 @@ struct StartUpCase {
     std::string name;
     std::optional<std::string> settings;
     bool walkHook = false;
-    std::optional<float> walkSpeed;      // at 0x688481
+    std::optional<float> walkSpeed;      // at kWalkSpeedConstant
     bool sprintHook = false;
     std::optional<float> blendSpeed;     // S; S/2 and the negations where the host has them
-    std::optional<float> blendProgress;  // behind the address written at 0x688522
+    std::optional<float> blendProgress;  // behind the address written at kBlendProgressOperand
 
     StartUpCase& withWalkHook() { walkHook = true; return *this; }
     StartUpCase& withWalkSpeed(float value) { walkSpeed = value; return *this; }
@@ -34,8 +36,6 @@ StartUpCase given(std::string name, std::optional<std::string> settings) {
     c.settings = std::move(settings);
     return c;
 }
-
-std::string moveAnims(const std::string& lines) { return "[MoveAnims]\n" + lines; }
 
 Bytes siteBytes(std::uintptr_t address, std::size_t count) { return sim::readBytes(address, count); }
 
@@ -61,24 +61,28 @@ void expectInlinePatch(const InstalledPlugin& plugin, std::uintptr_t site, std::
 }
 
 void expectFloatAt(std::uintptr_t address, float value) {
-    EXPECT_EQ(siteBytes(address, 4), floatBytes(value)) << std::hex << "at 0x" << address;
+    EXPECT_EQ(siteBytes(address, sizeof value), sim::floatBytes(value))
+        << std::hex << "at 0x" << address;
 }
 
 void expectHostBytes(const StartUpCase& c, const InstalledPlugin& plugin) {
-    if (c.walkHook) expectInlinePatch(plugin, kWalkHookSite, 5);
+    if (c.walkHook) expectInlinePatch(plugin, kWalkHookSite, kWalkHookLength);
     else expectUntouched(kWalkHookSite);
 
     if (c.walkSpeed) expectFloatAt(kWalkSpeedConstant, *c.walkSpeed);
     else expectUntouched(kWalkSpeedConstant);
 
-    if (c.sprintHook) expectInlinePatch(plugin, kSprintHookSite, 18);
+    if (c.sprintHook) expectInlinePatch(plugin, kSprintHookSite, kSprintHookLength);
     else expectUntouched(kSprintHookSite);
 
     if (c.blendSpeed) {
         const float s = *c.blendSpeed;
         const float h = s * 0.5f;
         const float expected[] = {s, s, s, -s, h, h, -h};
-        for (std::size_t i = 0; i < 7; ++i) expectFloatAt(kBlendSpeedConstants[i], expected[i]);
+        static_assert(std::size(expected) == std::size(kBlendSpeedConstants));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            expectFloatAt(kBlendSpeedConstants[i], expected[i]);
+        }
     } else {
         for (const std::uintptr_t address : kBlendSpeedConstants) expectUntouched(address);
     }
@@ -86,7 +90,7 @@ void expectHostBytes(const StartUpCase& c, const InstalledPlugin& plugin) {
     if (c.blendProgress) {
         const auto address = sim::peek<std::uint32_t>(kBlendProgressOperand);
         ASSERT_TRUE(plugin.contains(address)) << "the operand points into the plug-in";
-        EXPECT_EQ(floatBits(sim::peek<float>(address)), floatBits(*c.blendProgress));
+        EXPECT_EQ(sim::floatBits(sim::peek<float>(address)), sim::floatBits(*c.blendProgress));
     } else {
         expectUntouched(kBlendProgressOperand);
     }
@@ -111,7 +115,7 @@ protected:
 };
 
 TEST_F(StartUp, WritesExactlyTheBytesTheSettingsAskFor) {
-    const float blendProgressTwice = 2.0f * 0.07f;
+    const float blendProgressTwice = 2.0f * kBuiltInBlendProgress;
     const std::vector<StartUpCase> cases = {
         given("no settings file", std::nullopt),
         given("empty file", ""),
@@ -142,7 +146,7 @@ TEST_F(StartUp, WritesExactlyTheBytesTheSettingsAskFor) {
             .withSprintHook()
             .withBlendSpeed(8.0f)
             .withBlendProgress(blendProgressTwice),
-        given("CR LF line ends", "[MoveAnims]\r\nWalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n")
+        given("CR LF line ends", moveAnims("WalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n", "\r\n"))
             .withWalkSpeed(0.6f)
             .withBlendSpeed(8.0f),
     };
@@ -166,33 +170,21 @@ TEST_F(StartUp, ASwitchThatIsNotANumberLeavesTheHostUnchanged) {
 }
 
 // A player who installs the plug-in with its Gaitwise.ini walks by default, and nothing
-// else of the game changes: across the whole host, only the hook's five bytes differ.
+// else of the game changes: across the whole host, only the hook's bytes differ.
 TEST_F(StartUp, TheShippedSettingsWriteTheWalkByDefaultHookAndNoOtherHostByte) {
-    // The host image in the simulation (sim_host.c): the probe's code page and the game's range.
-    constexpr std::uintptr_t kHostStart = 0x401000;
-    constexpr std::uintptr_t kHostEnd = 0xCFC000;
-    constexpr std::size_t kWalkHookLength = 5;
-
     seedHost();
-    const Bytes before = siteBytes(kHostStart, kHostEnd - kHostStart);
+    const Bytes before = sim::snapshotHostRange();
     const InstalledPlugin plugin(sampleSettings());
-    const Bytes after = siteBytes(kHostStart, kHostEnd - kHostStart);
 
     std::vector<std::string> changedOutsideTheHook;  // the first few, in hexadecimal
-    std::size_t changedInTheHook = 0;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        if (before[i] == after[i]) continue;
-        const std::uintptr_t address = kHostStart + i;
-        if (address >= kWalkHookSite && address < kWalkHookSite + kWalkHookLength) {
-            ++changedInTheHook;
-        } else if (changedOutsideTheHook.size() < 16) {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(address));
-            changedOutsideTheHook.push_back(text);
-        }
+    for (const std::uintptr_t address :
+         sim::changedHostBytes(before, {{kWalkHookSite, kWalkHookLength}})) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(address));
+        changedOutsideTheHook.push_back(text);
     }
     EXPECT_EQ(changedOutsideTheHook, std::vector<std::string>{}) << "host bytes written";
-    EXPECT_GT(changedInTheHook, 0u);
+    EXPECT_NE(siteBytes(kWalkHookSite, kWalkHookLength), seeded(kWalkHookSite));
     SCOPED_TRACE("the shipped Gaitwise.ini");
     expectHostBytes(given("the shipped Gaitwise.ini", std::nullopt).withWalkHook(), plugin);
 }
@@ -202,7 +194,7 @@ TEST_F(StartUp, ReadsTheSettingsBesideThePluginNotInTheCurrentFolder) {
     char previous[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, previous);
     const std::string current = sim::makeTemporaryFolder();
-    sim::writeFile(current + "Gaitwise.ini", moveAnims("AnimBlendSpeed=2\n"));
+    sim::writeFile(current + kSettingsFile, moveAnims("AnimBlendSpeed=2\n"));
     ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
 
     expectStartUp(given("a file only in the current folder", std::nullopt));
@@ -210,7 +202,7 @@ TEST_F(StartUp, ReadsTheSettingsBesideThePluginNotInTheCurrentFolder) {
                       .withBlendSpeed(2.0f));
 
     SetCurrentDirectoryA(previous);
-    DeleteFileA((current + "Gaitwise.ini").c_str());
+    DeleteFileA((current + kSettingsFile).c_str());
     RemoveDirectoryA(current.c_str());
 }
 

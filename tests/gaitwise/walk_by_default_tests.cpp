@@ -1,35 +1,33 @@
-// The walk-by-default hook of the shipped plug-in, entered at 0x688466 with the host's
+// The walk-by-default hook of the shipped plug-in, entered at its site with the host's
 // registers and stack.
 
 #include "gaitwise_host.h"
+#include "host_values.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace {
 
 using namespace gaitwise_host;
 
+// The walk speed of the fixture's Gaitwise.ini, as written there and as read.
+constexpr char kWalkSpeedSetting[] = "0.5";
 constexpr float kWalkSpeed = 0.5f;
-constexpr std::uintptr_t kCharacter = 0x900000;
-constexpr std::uintptr_t kMoveRecord = 0x910000;
-constexpr std::uintptr_t kInput = 0x920000;
-constexpr std::uint32_t kMoveRecordOffset = 0x480;
-constexpr std::uint32_t kRunStateIndexOffset = 0x598;
-constexpr std::uint32_t kRunIntentOffset = 0x1C;
-constexpr std::uint32_t kWalkRequestOffset = 0x2A;
-constexpr std::int32_t kMoveAmountOffset = 0x3C;
+// The host's stack word above the move amount, which the hook must leave alone.
+constexpr std::uint32_t kWordAboveMoveAmount = 0x5A5A5A5A;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// One pass of the host through 0x688466.
+// One pass of the host through the walk hook's site.
 struct Pass {
     float moveAmount = 0.9f;
-    std::uint32_t index = 0;
-    float runIntent = 0.0f;            // record +0x1C
-    bool runRequest = false;           // answer of 0x5407A0
-    std::uint16_t walkRequest = 0;     // [EBX+0x2A]
+    std::uint32_t index = 0;           // the character's run state index
+    float runIntent = 0.0f;            // in the move record
+    bool runRequest = false;           // the run request test's answer
+    std::uint16_t walkRequest = 0;     // in the input object
 };
 
 struct PassResult {
@@ -40,31 +38,32 @@ struct PassResult {
 
 class WalkByDefault : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { load(kWalkSpeedSetting); }
+
+    // A fresh host and the plug-in with walking by default at this walk speed.
+    void load(const std::string& walkSpeed) {
+        plugin.reset();
         seedHost();
         plugin = std::make_unique<InstalledPlugin>(
-            "[MoveAnims]\nWalkByDefault=1\nWalkSpeed=0.5\n");
+            moveAnims("WalkByDefault=1\nWalkSpeed=" + walkSpeed + "\n"));
     }
 
     PassResult run(const Pass& pass, std::uint32_t flags = 0) {
-        sim::poke<std::uint32_t>(kCharacter + kMoveRecordOffset, kMoveRecord);
-        sim::poke(kCharacter + kRunStateIndexOffset, pass.index);
-        sim::poke(kMoveRecord + kRunIntentOffset, pass.runIntent);
-        sim::poke(kInput + kWalkRequestOffset, pass.walkRequest);
-        stack.at<float>(kMoveAmountOffset) = pass.moveAmount;
-        stack.at<std::uint32_t>(kMoveAmountOffset + 4) = 0x5A5A5A5A;
+        setRunStateIndex(pass.index);
+        setRunIntent(pass.runIntent);
+        setWalkRequest(pass.walkRequest);
+        stack.at<std::uint32_t>(kMoveAmountOffset + 4) = kWordAboveMoveAmount;
         setRunRequestResult(pass.runRequest ? kRunRequest : kNoRunRequest);
         clearRunRequests();
 
-        sim::Registers in = sim::distinctRegisters(stack.top(), flags);
-        in.ebx = kInput;
-        in.esi = kCharacter;
-        const sim::SiteExit out = sim::runFrom(kWalkHookSite, in);
+        const sim::SiteExit out = walkPass(stack, pass.moveAmount, flags);
 
         EXPECT_FALSE(out.faulted) << std::hex << "fault at 0x" << out.faultAddress;
-        sim::expectRegistersKept(out.registers, in);
-        EXPECT_EQ(stack.at<std::uint32_t>(kMoveAmountOffset + 4), 0x5A5A5A5Au);
-        if (runRequestsAsked() != 0) EXPECT_EQ(lastRunRequestObject(), kInput);
+        sim::expectRegistersKept(out.registers, hostRegisters(stack, flags));
+        EXPECT_EQ(stack.at<std::uint32_t>(kMoveAmountOffset + 4), kWordAboveMoveAmount);
+        if (runRequestsAsked() != 0) {
+            EXPECT_EQ(lastRunRequestObject(), kInput);
+        }
         EXPECT_LE(runRequestsAsked(), 1u);
 
         PassResult result;
@@ -145,15 +144,12 @@ TEST_F(WalkByDefault, LimitsWalkingToTheWalkSpeedAndLatchesRunning) {
         for (const std::uint32_t flags : {0u, sim::kArithmeticFlags}) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(flags);
-            plugin.reset();
-            seedHost();
-            plugin = std::make_unique<InstalledPlugin>(
-                "[MoveAnims]\nWalkByDefault=1\nWalkSpeed=0.5\n");
+            load(kWalkSpeedSetting);
             if (c.runningBefore) latchRunning(0);
 
             const PassResult result = run(c.pass, flags);
             EXPECT_EQ(result.continuation, c.continuation);
-            EXPECT_EQ(floatBits(result.moveAmount), floatBits(c.moveAmountAfter));
+            EXPECT_EQ(sim::floatBits(result.moveAmount), sim::floatBits(c.moveAmountAfter));
             EXPECT_EQ(result.runRequestTested, c.runRequestTested);
             EXPECT_EQ(isRunning(0), c.runningAfter);
         }
@@ -196,7 +192,7 @@ TEST_F(WalkByDefault, AnIndexOutsideTheRunStatesLeavesEverythingAlone) {
             outside.index = index;
             const PassResult result = run(outside);
             EXPECT_EQ(result.continuation, kMoveAmountKept);
-            EXPECT_EQ(floatBits(result.moveAmount), floatBits(p.moveAmount));
+            EXPECT_EQ(sim::floatBits(result.moveAmount), sim::floatBits(p.moveAmount));
             EXPECT_FALSE(result.runRequestTested);
         }
     }
@@ -207,10 +203,7 @@ TEST_F(WalkByDefault, AnIndexOutsideTheRunStatesLeavesEverythingAlone) {
 TEST_F(WalkByDefault, ReadsTheWalkSpeedFromTheSettings) {
     for (const float walkSpeed : {0.6f, 0.0f}) {
         SCOPED_TRACE(walkSpeed);
-        plugin.reset();
-        seedHost();
-        plugin = std::make_unique<InstalledPlugin>(
-            "[MoveAnims]\nWalkByDefault=1\nWalkSpeed=" + std::to_string(walkSpeed) + "\n");
+        load(std::to_string(walkSpeed));
         const PassResult result = run(pass(0.9f));
         EXPECT_EQ(result.continuation, kMoveAmountLowered);
         EXPECT_EQ(result.moveAmount, walkSpeed);

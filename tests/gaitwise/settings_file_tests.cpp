@@ -4,6 +4,7 @@
 #include "settings_file.h"
 #include "startup.h"
 
+#include "host_values.h"
 #include "settings_text.h"
 #include "simulated_host.h"
 
@@ -58,12 +59,6 @@ ReaderCase readsFloat(const std::string& line, float expected) {
 
 constexpr const char* kInvalid = "invalid stoi argument";
 constexpr const char* kOutOfRange = "stoi argument out of range";
-
-std::uint32_t bits(float value) {
-    std::uint32_t b;
-    std::memcpy(&b, &value, sizeof b);
-    return b;
-}
 
 const std::vector<ReaderCase>& readerCases() {
     static const std::vector<ReaderCase> cases = {
@@ -214,7 +209,7 @@ void expectRead(const SettingsFile& file, const ReaderCase& c) {
     case Read::Float: {
         const float value = file.readFloat(c.section.c_str(), c.key.c_str(), -1.0f);
         if (std::isnan(c.real)) EXPECT_TRUE(std::isnan(value)) << value;
-        else EXPECT_EQ(bits(value), bits(c.real)) << value;
+        else EXPECT_EQ(sim::floatBits(value), sim::floatBits(c.real)) << value;
         break;
     }
     }
@@ -321,11 +316,11 @@ TEST(SampleSettings, ReadBackToWalkByDefaultAndTheBuiltInRest) {
     const gaitwise::MoveSettings read = gaitwise::readMoveSettings(sample);
     const gaitwise::MoveSettings builtIn;
     EXPECT_TRUE(read.walkByDefault);
-    EXPECT_EQ(bits(read.walkSpeed), bits(builtIn.walkSpeed));
+    EXPECT_EQ(sim::floatBits(read.walkSpeed), sim::floatBits(builtIn.walkSpeed));
     EXPECT_EQ(read.fixForcedWalkSprint, builtIn.fixForcedWalkSprint);
-    EXPECT_EQ(bits(read.blendProgress), bits(builtIn.blendProgress));
-    EXPECT_EQ(bits(read.blendProgress), 0x3D8F5C29u);
-    EXPECT_EQ(bits(read.animBlendSpeed), bits(builtIn.animBlendSpeed));
+    EXPECT_EQ(sim::floatBits(read.blendProgress), sim::floatBits(builtIn.blendProgress));
+    EXPECT_EQ(sim::floatBits(read.blendProgress), 0x3D8F5C29u);
+    EXPECT_EQ(sim::floatBits(read.animBlendSpeed), sim::floatBits(builtIn.animBlendSpeed));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ constexpr Section kSections[] = {
     {"gaitwise", &benchGaitwise},
     {"rainquench", &benchRainPass},
     {"speedometer", &benchSpeedometer},
+    {"hourchime", &benchHourChime},
 };
 
 const Section* sectionOf(const std::string& plugin) {

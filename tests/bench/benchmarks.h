@@ -22,3 +22,4 @@ void benchVehicleFire();
 void benchGaitwise();
 void benchRainPass();
 void benchSpeedometer();
+void benchHourChime();

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Measures the cost of every hook path of the shipped plug-ins in the simulated host:
+# Measures the cost of every hook path of the plug-ins in the simulated host:
 # builds the test preset's benchmark driver and runs it under Wine. Prints the machine it
 # ran on, then the figures as Markdown (time stamp counter ticks per pass). Takes about
 # two minutes; keep the machine otherwise idle. Arguments name the sections to run
-# (vehiclefire, gaitwise, rainquench, speedometer); none runs them all.
+# (named after the plug-ins: vehiclefire, gaitwise, rainquench, speedometer, hourchime);
+# none runs them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh

@@ -170,9 +170,11 @@ void setHookedResult(std::uint32_t result) { routineResult = result; }
 std::uint32_t hookedResult() { return routineResult; }
 void setOnDouse(std::function<void(std::size_t call)> onDouse) { douseHook = std::move(onDouse); }
 
-sim::SiteExit pass(sim::HostStack& stack) {
-    return sim::runFrom(site(), sim::distinctRegisters(stack.top()));
+sim::Registers hostRegisters(const sim::HostStack& stack) {
+    return sim::distinctRegisters(stack.top());
 }
+
+sim::SiteExit pass(sim::HostStack& stack) { return sim::runFrom(site(), hostRegisters(stack)); }
 
 const plugin_list::PluginUnderTest& underTest() {
     static const plugin_list::PluginUnderTest plugin{

@@ -103,6 +103,7 @@ const std::vector<VectorCall>& vectorCalls();
 // Counts, also of calls past what the records keep.
 std::size_t douses();
 std::size_t hookedRoutineCalls();
+// Clears the records and the counts.
 void clearRecords();
 // The result of the routine the CALL names.
 void setHookedResult(std::uint32_t result);
@@ -115,7 +116,10 @@ constexpr std::size_t kRecordCapacity = 4096;
 
 // ---- Runs ----------------------------------------------------------------------------------
 
-// One execution of the host's CALL at the site, through to the exit behind it.
+// The host's registers at the site: distinct values, ESP the stack's top.
+sim::Registers hostRegisters(const sim::HostStack& stack);
+// One execution of the host's CALL at the site, through to the exit behind it, entered
+// with hostRegisters(stack).
 sim::SiteExit pass(sim::HostStack& stack);
 
 const plugin_list::PluginUnderTest& underTest();

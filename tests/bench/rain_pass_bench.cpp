@@ -1,42 +1,21 @@
-// rainquench.asi after the host's CALL at 0x53C077: the two failing gates against an empty
-// call-site event and the bare CALL, and the full pass over a grid of burning fires and
+// rainquench.asi after the host's CALL at the rain site: the two failing gates against an
+// empty call-site event and the bare CALL, and the full pass over a grid of burning fires and
 // zone records, fitted to ticks = a + b*fires + c*fires*zones.
 
 #include "benchmarks.h"
+#include "rainquench_host.h"
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
-constexpr std::uintptr_t kSite = 0x53C077;
-constexpr std::uintptr_t kBehindSite = 0x53C07C;
-constexpr std::uintptr_t kZoneTableInCode = 0x72DAFA;
-constexpr std::uintptr_t kTenthSlotsInCode = 0x538BF8;
-constexpr std::uintptr_t kRainAmount = 0xC81324;
-constexpr std::uintptr_t kAreaNumber = 0xB72914;
-constexpr std::uintptr_t kZoneCount = 0xC87AC8;
-constexpr std::uintptr_t kFirePool = 0xB71F80;
-constexpr std::uintptr_t kDouseRoutine = 0x5394C0;
-constexpr std::uintptr_t kVectorRoutine = 0x420B10;
-constexpr std::uintptr_t kZoneTable = 0x9A0000;
-constexpr std::uintptr_t kFireSlotSize = 40;
-constexpr std::uintptr_t kFireStrength = 28;
-constexpr std::size_t kZoneRecordSize = 18;
+using namespace rainquench_host;
 
-constexpr int kSlots = 60;  // every pass visits all of them; the first `fires` burn
+// Every pass visits all kPoolSlots slots; the first `fires` burn.
 constexpr std::array<int, 5> kFires{0, 10, 20, 40, 60};
 constexpr std::array<int, 4> kZones{0, 50, 100, 300};
-
-std::uint32_t douses = 0;
-void __thiscall douse(void*, float, float, float, float, float) { ++douses; }
-void __thiscall makeVector(void* vector, float x, float y, float z) {
-    float* v = static_cast<float*>(vector);
-    v[0] = x;
-    v[1] = y;
-    v[2] = z;
-}
+static_assert(kFires.back() <= static_cast<int>(kPoolSlots), "the fires burn in the pool");
 
 // A fixed pseudo-random layout, the same on every run.
 std::uint32_t seed = 12345;
@@ -45,18 +24,20 @@ int randomIn(int low, int high) {
     return low + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(high - low + 1));
 }
 
+std::int16_t randomCoordinate(int low, int high) {
+    return static_cast<std::int16_t>(randomIn(low, high));
+}
+
 // Zones over the map, tall enough to hold every fire's height, so each test goes on to
 // both projections; none carries the shelter bit, so every burning fire is doused.
 void seedZones() {
     for (int j = 0; j < kZones.back(); ++j) {
-        const std::int16_t fields[9] = {static_cast<std::int16_t>(randomIn(-3000, 3000)),
-                                        static_cast<std::int16_t>(randomIn(-3000, 3000)),
-                                        static_cast<std::int16_t>(randomIn(20, 200)), 0,
-                                        0, static_cast<std::int16_t>(randomIn(20, 200)),
-                                        -100, 300, 0x0001};
-        std::vector<std::uint8_t> bytes(kZoneRecordSize);
-        std::memcpy(bytes.data(), fields, kZoneRecordSize);
-        sim::writeBytes(kZoneTable + kZoneRecordSize * j, bytes);
+        const std::int16_t cornerX = randomCoordinate(-3000, 3000);
+        const std::int16_t cornerY = randomCoordinate(-3000, 3000);
+        const std::int16_t firstEdgeX = randomCoordinate(20, 200);
+        const std::int16_t secondEdgeY = randomCoordinate(20, 200);
+        writeZone(kZoneTable, j,
+                  {cornerX, cornerY, firstEdgeX, 0, 0, secondEdgeY, -100, 300, 0x0001});
     }
 }
 
@@ -64,20 +45,20 @@ void seedZones() {
 // scattered fires each see the zones their own way (the layout of the earlier figure).
 enum class FireLayout { OneSpot, Scattered };
 
+// Places a fire in every slot, none burning until setBurningFires.
 void placeFires(FireLayout layout) {
-    for (int i = 0; i < kSlots; ++i) {
-        const std::uintptr_t slot = kFirePool + kFireSlotSize * i;
-        sim::writeBytes(slot, std::vector<std::uint8_t>(kFireSlotSize, 0));
+    for (std::size_t i = 0; i < kPoolSlots; ++i) {
         const bool scattered = layout == FireLayout::Scattered;
-        sim::poke(slot + 4, scattered ? static_cast<float>(randomIn(-3000, 3000)) : 0.0f);
-        sim::poke(slot + 8, scattered ? static_cast<float>(randomIn(-3000, 3000)) : 0.0f);
-        sim::poke(slot + 12, scattered ? static_cast<float>(randomIn(0, 50)) : 10.0f);
+        const float x = scattered ? static_cast<float>(randomIn(-3000, 3000)) : 0.0f;
+        const float y = scattered ? static_cast<float>(randomIn(-3000, 3000)) : 0.0f;
+        const float z = scattered ? static_cast<float>(randomIn(0, 50)) : 10.0f;
+        lightFire(i, x, y, z, 0.0f);
     }
 }
 
 void setBurningFires(int fires) {
-    for (int i = 0; i < kSlots; ++i) {
-        sim::poke(kFirePool + kFireSlotSize * i + kFireStrength, i < fires ? 1.0f : 0.0f);
+    for (std::size_t i = 0; i < kPoolSlots; ++i) {
+        setFireStrength(i, static_cast<int>(i) < fires ? 1.0f : 0.0f);
     }
 }
 
@@ -146,22 +127,22 @@ bench::Contender atSite(std::string name, float rain, std::int32_t area, int fir
                         bool fitToBudget = false) {
     bench::Contender c;
     c.name = std::move(name);
-    c.start = kSite;
-    c.exit = kBehindSite + bench::kCountedLoopLength;
-    c.registers = sim::distinctRegisters(hostStack().top());
+    c.start = site();
+    c.exit = siteExit() + bench::kCountedLoopLength;
+    c.registers = hostRegisters(hostStack());
     c.fitToBudget = fitToBudget;
     c.prepare = [rain, area, fires, zones] {
-        sim::poke(kRainAmount, rain);
-        sim::poke(kAreaNumber, area);
+        setRain(rain);
+        setArea(area);
         setBurningFires(fires);
-        sim::poke<std::int32_t>(kZoneCount, zones);
-        douses = 0;
+        setZoneCount(zones);
+        clearRecords();
         hostRoutineRuns = 0;
     };
     c.verify = [fires](std::uint32_t passes) {
         const std::string problem = bench::expectCount("host routine runs", hostRoutineRuns, passes);
         if (!problem.empty()) return problem;
-        return bench::expectCount("douses", douses, static_cast<std::uint64_t>(fires) * passes);
+        return bench::expectCount("douses", douses(), static_cast<std::uint64_t>(fires) * passes);
     };
     return c;
 }
@@ -219,23 +200,23 @@ void runGrid(FireLayout layout, const char* title) {
 
 void benchRainPass() {
     const EventBaselines& events = eventBaselines();
+    seedHost();
+    setRecording(false);  // the stand-ins only count, as cheaply as they can
+    // The site's CALL names the baselines' routine, so that the gates are timed against the
+    // same CALL.
     installHostRoutineWithoutArguments();
-    sim::seedCall(kSite, kHostRoutineWithoutArguments);
-    bench::placeLoop(kBehindSite, kSite);
-    sim::installStandIn(kDouseRoutine, &douse);
-    sim::installStandIn(kVectorRoutine, &makeVector);
-    sim::poke<std::uint32_t>(kZoneTableInCode, kZoneTable);
-    sim::poke<std::uint32_t>(kTenthSlotsInCode, kSlots / 10);
+    sim::seedCall(site(), kHostRoutineWithoutArguments);
+    bench::placeLoop(siteExit(), site());
     seedZones();
     placeFires(FireLayout::OneSpot);
 
     sim::PluginLibrary plugin(sim::pluginPath("rainquench"));
-    if (sim::relativeDestination(kSite) == kHostRoutineWithoutArguments) {
-        bench::fail("rainquench did not hook 0x53C077");
+    if (sim::relativeDestination(site()) == kHostRoutineWithoutArguments) {
+        bench::fail(bench::format("rainquench did not hook 0x%X", kSite));
     }
-    sim::Registers once = sim::distinctRegisters(hostStack().top());
+    sim::Registers once = hostRegisters(hostStack());
     once.edi = 1;
-    sim::runFrom(kSite, once);  // the first pass captures the limits
+    sim::runFrom(site(), once);  // the first pass captures the limits
 
     const std::vector<bench::Contender> contenders{
         events.bareCall,
@@ -247,7 +228,7 @@ void benchRainPass() {
     const bench::Timing& bareCall = t.paths[0];
     const bench::Timing& emptyEvent = t.paths[1];
 
-    bench::printHeading("rainquench: rain pass after the CALL at 0x53C077");
+    bench::printHeading(bench::format("rainquench: rain pass after the CALL at 0x%X", kSite));
     bench::printComparisons(
         {
             {"empty event (one empty after handler)", emptyEvent, "bare host CALL", bareCall, 0},
@@ -262,7 +243,7 @@ void benchRainPass() {
     bench::printLine(bench::format(
         "The full pass visits %d slots, of which the first `fires` burn; each burning fire is "
         "tested against the first `zones` zone records (none shelters) and doused by a "
-        "stand-in. The points of a grid are timed together.", kSlots));
+        "stand-in. The points of a grid are timed together.", static_cast<int>(kPoolSlots)));
     runGrid(FireLayout::OneSpot, "every fire at (0, 0, 10)");
     runGrid(FireLayout::Scattered, "fires scattered over the map");
 }

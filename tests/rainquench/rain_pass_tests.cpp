@@ -1,13 +1,11 @@
 #include "allocation_counter.h"
 #include "game_version.h"
-#include "simulated_host.h"
+#include "rainquench_host.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
-#include <cstring>
-#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -16,109 +14,11 @@
 
 namespace {
 
+using namespace rainquench_host;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uintptr_t kSite = 0x53C077;
-constexpr std::uintptr_t kSiteExit = 0x53C07C;
-constexpr std::uintptr_t kHookedRoutine = 0x5A3000;  // what the host's CALL names
-constexpr std::uintptr_t kZoneTableInCode = 0x72DAFA;
-constexpr std::uintptr_t kTenthSlotsInCode = 0x538BF8;
-constexpr std::uintptr_t kRainAmount = 0xC81324;
-constexpr std::uintptr_t kAreaNumber = 0xB72914;
-constexpr std::uintptr_t kZoneCount = 0xC87AC8;
-constexpr std::uintptr_t kFireManager = 0xB71F80;
-constexpr std::uintptr_t kDouseRoutine = 0x5394C0;
-constexpr std::uintptr_t kVectorRoutine = 0x420B10;
-
-// Test layout of the host: the pool holds 60 slots (up to the area number), the zone table
-// lies in free host memory.
-constexpr std::size_t kPoolSlots = 60;
-constexpr std::uintptr_t kFireSlotSize = 40;
-constexpr std::uintptr_t kZoneTable = 0x9A0000;
-constexpr std::uintptr_t kOtherZoneTable = 0x9B0000;
-constexpr std::size_t kZoneRecordSize = 18;
-constexpr std::size_t kTableRecords = 16;
 
 constexpr std::uint32_t kHalfBits = 0x3F000000;            // 0.5f
 constexpr std::uint32_t kWaterAtFullRainBits = 0x3F066666;  // 0.52499998f
-constexpr std::uint32_t kRoutineResult = 0x89ABCDEF;
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// ---- Recording stand-ins ---------------------------------------------------------------
-
-struct DouseCall {
-    std::uint32_t manager;
-    float x, y, z;
-    std::uint32_t rangeBits;
-    std::uint32_t strengthBits;
-};
-
-struct VectorCall {
-    std::uint32_t vector;
-    float x, y, z;
-};
-
-std::string callLog;  // R: hooked routine, V: vector routine, D: dousing routine
-std::vector<DouseCall> douseCalls;
-std::vector<VectorCall> vectorCalls;
-std::uint32_t routineResult = kRoutineResult;
-std::function<void(std::size_t call)> onDouse;  // the host's douse may change host state
-
-std::uint32_t __cdecl hookedRoutineStandIn() {
-    callLog += 'R';
-    return routineResult;
-}
-
-void __thiscall douseStandIn(void* manager, float x, float y, float z, float range, float strength) {
-    callLog += 'D';
-    douseCalls.push_back({reinterpret_cast<std::uint32_t>(manager), x, y, z, bitsOf(range),
-                          bitsOf(strength)});
-    if (onDouse) onDouse(douseCalls.size() - 1);
-}
-
-void __thiscall vectorStandIn(void* vector, float x, float y, float z) {
-    callLog += 'V';
-    vectorCalls.push_back({reinterpret_cast<std::uint32_t>(vector), x, y, z});
-    float* v = static_cast<float*>(vector);
-    v[0] = x;
-    v[1] = y;
-    v[2] = z;
-}
-
-// ---- Host layout -------------------------------------------------------------------------
-
-struct Zone {
-    std::int16_t cornerX, cornerY;
-    std::int16_t firstEdgeX, firstEdgeY;
-    std::int16_t secondEdgeX, secondEdgeY;
-    std::int16_t bottom, top;
-    std::uint16_t flags;
-};
-
-void writeZone(std::uintptr_t table, std::size_t index, const Zone& z) {
-    const std::int16_t fields[] = {z.cornerX,     z.cornerY,     z.firstEdgeX,
-                                   z.firstEdgeY,  z.secondEdgeX, z.secondEdgeY,
-                                   z.bottom,      z.top,         static_cast<std::int16_t>(z.flags)};
-    Bytes bytes(kZoneRecordSize);
-    std::memcpy(bytes.data(), fields, kZoneRecordSize);
-    sim::writeBytes(table + kZoneRecordSize * index, bytes);
-}
-
-std::uintptr_t slotAddress(std::size_t slot) { return kFireManager + kFireSlotSize * slot; }
-
-void lightFire(std::size_t slot, float x, float y, float z, float strength = 1.0f) {
-    sim::poke(slotAddress(slot) + 4, x);
-    sim::poke(slotAddress(slot) + 8, y);
-    sim::poke(slotAddress(slot) + 12, z);
-    sim::poke(slotAddress(slot) + 28, strength);
-}
-
-void setFireStrength(std::size_t slot, float strength) { sim::poke(slotAddress(slot) + 28, strength); }
 
 // Slot tests put the fire of slot i at x = 1000 + i.
 void lightNumberedFire(std::size_t slot, float strength = 1.0f) {
@@ -127,7 +27,7 @@ void lightNumberedFire(std::size_t slot, float strength = 1.0f) {
 
 std::vector<int> dousedSlots() {
     std::vector<int> slots;
-    for (const DouseCall& call : douseCalls) slots.push_back(static_cast<int>(call.x) - 1000);
+    for (const DouseCall& call : douseCalls()) slots.push_back(static_cast<int>(call.x) - 1000);
     return slots;
 }
 
@@ -140,54 +40,17 @@ std::vector<int> range(int first, int end) {
 class RainPass : public ::testing::Test {
 protected:
     void SetUp() override {
-        setProbe(host::kUs10ProbeValue);
-        sim::installStandIn(kHookedRoutine, &hookedRoutineStandIn);
-        sim::seedCall(kSite, kHookedRoutine);
-        sim::placeExit(kSiteExit);
-        originalSite = sim::readBytes(kSite, 5);
-        sim::installStandIn(kDouseRoutine, &douseStandIn);
-        sim::installStandIn(kVectorRoutine, &vectorStandIn);
-
-        setHostLimits(kZoneTable, kPoolSlots / 10);
-        sim::setProtection(kZoneTableInCode, 4, PAGE_EXECUTE_READ);
-        sim::setProtection(kTenthSlotsInCode, 4, PAGE_EXECUTE_READ);
-
-        sim::writeBytes(kFireManager, Bytes(kFireSlotSize * kPoolSlots, 0));
-        sim::writeBytes(kZoneTable, Bytes(kZoneRecordSize * kTableRecords, 0));
-        sim::writeBytes(kOtherZoneTable, Bytes(kZoneRecordSize * kTableRecords, 0));
-        setRain(1.0f);
-        setArea(0);
-        setZoneCount(0);
-
-        callLog.clear();
-        douseCalls.clear();
-        vectorCalls.clear();
-        routineResult = kRoutineResult;
-        onDouse = nullptr;
+        seedHost();
+        originalSite = sim::readBytes(site(), 5);
     }
 
     void TearDown() override {
         plugin.reset();
-        onDouse = nullptr;
+        setOnDouse(nullptr);
         setProbe(host::kUs10ProbeValue);
     }
 
-    static void setProbe(std::uint32_t value) { sim::poke(host::kVersionProbeAddress, value); }
-    static void setHostLimits(std::uintptr_t zoneTable, std::uint32_t tenthOfSlots) {
-        sim::poke<std::uint32_t>(kZoneTableInCode, zoneTable);
-        sim::poke<std::uint32_t>(kTenthSlotsInCode, tenthOfSlots);
-    }
-    static void setRain(float amount) { sim::poke(kRainAmount, amount); }
-    static void setArea(std::int32_t area) { sim::poke(kAreaNumber, area); }
-    static void setZoneCount(std::int32_t count) { sim::poke(kZoneCount, count); }
-
     void load() { plugin = std::make_unique<sim::PluginLibrary>(sim::pluginPath("rainquench")); }
-
-    static void clearRecords() {
-        callLog.clear();
-        douseCalls.clear();
-        vectorCalls.clear();
-    }
 
     // Loads the plug-in and runs the first pass, which only captures the limits.
     void loadPastCapture() {
@@ -196,19 +59,14 @@ protected:
         clearRecords();
     }
 
-    // One execution of the host's CALL at 0x53C077, with the checks every pass must meet:
-    // the host comes out after the CALL with the routine's result and its own registers.
+    // One pass, with the checks every pass must meet: the host comes out after the CALL with
+    // the routine's result and its own registers.
     sim::SiteExit runPass() {
-        const sim::Registers in = sim::distinctRegisters(stack.top());
-        const sim::SiteExit out = sim::runFrom(kSite, in);
+        const sim::SiteExit out = pass(stack);
         EXPECT_FALSE(out.faulted) << std::hex << "fault at 0x" << out.faultAddress;
-        EXPECT_EQ(out.address, kSiteExit);
-        EXPECT_EQ(out.registers.eax, routineResult) << "the hooked routine's result";
-        EXPECT_EQ(out.registers.esp, in.esp);
-        EXPECT_EQ(out.registers.ebx, in.ebx);
-        EXPECT_EQ(out.registers.esi, in.esi);
-        EXPECT_EQ(out.registers.edi, in.edi);
-        EXPECT_EQ(out.registers.ebp, in.ebp);
+        EXPECT_EQ(out.address, siteExit());
+        EXPECT_EQ(out.registers.eax, hookedResult()) << "the hooked routine's result";
+        sim::expectCalleeSavedKept(out.registers, hostRegisters(stack));
         return out;
     }
 
@@ -221,17 +79,17 @@ protected:
 
 TEST_F(RainPass, HooksTheCallIntoThePluginAndUnloadPutsTheBytesBack) {
     load();
-    EXPECT_EQ(sim::peek<std::uint8_t>(kSite), 0xE8);
+    EXPECT_EQ(sim::peek<std::uint8_t>(site()), 0xE8);
     const auto base = reinterpret_cast<std::uintptr_t>(plugin->handle());
-    const std::uintptr_t destination = sim::relativeDestination(kSite);
+    const std::uintptr_t destination = sim::relativeDestination(site());
     EXPECT_GT(destination, base);
     EXPECT_LT(destination, base + 0x100000) << "the CALL leads into the plug-in";
 
     plugin->unload();
-    EXPECT_EQ(sim::readBytes(kSite, 5), originalSite);
+    EXPECT_EQ(sim::readBytes(site(), 5), originalSite);
     lightNumberedFire(0);
     for (int pass = 0; pass < 2; ++pass) runPass();
-    EXPECT_EQ(callLog, "RR") << "the host's CALL runs its routine alone again";
+    EXPECT_EQ(callLog(), "RR") << "the host's CALL runs its routine alone again";
 }
 
 struct VersionCase {
@@ -252,17 +110,17 @@ TEST_F(RainPass, HooksOnlyTheTwoUs10Builds) {
         setProbe(c.probe);
         lightNumberedFire(0);
         load();
-        EXPECT_EQ(sim::readBytes(kSite, 5) != originalSite, c.hooks);
+        EXPECT_EQ(sim::readBytes(site(), 5) != originalSite, c.hooks);
 
         // The version is settled at load: a later probe value changes nothing.
         setProbe(host::kUs10ProbeValue);
         clearRecords();
         for (int pass = 0; pass < 3; ++pass) runPass();
-        EXPECT_EQ(callLog, c.hooks ? "RRDRD" : "RRR");
-        EXPECT_EQ(sim::readBytes(kSite, 5) != originalSite, c.hooks);
+        EXPECT_EQ(callLog(), c.hooks ? "RRDRD" : "RRR");
+        EXPECT_EQ(sim::readBytes(site(), 5) != originalSite, c.hooks);
 
         plugin->unload();
-        EXPECT_EQ(sim::readBytes(kSite, 5), originalSite);
+        EXPECT_EQ(sim::readBytes(site(), 5), originalSite);
     }
 }
 
@@ -270,14 +128,14 @@ TEST_F(RainPass, HostRoutineResultReachesTheHostOnEveryKindOfPass) {
     lightNumberedFire(0);
     for (const std::uint32_t result : {0x00000000u, 0xFFFFFFFFu, 0x80000000u, 0x0000D0D0u}) {
         SCOPED_TRACE(result);
-        routineResult = result;
+        setHookedResult(result);
         load();
         runPass();  // capture
         runPass();  // douses
         setRain(0.0f);
         runPass();  // gate closed
         setRain(1.0f);
-        EXPECT_EQ(callLog, "RRDR") << "the pass runs after the routine";
+        EXPECT_EQ(callLog(), "RRDR") << "the pass runs after the routine";
         plugin.reset();
         clearRecords();
     }
@@ -291,7 +149,7 @@ TEST_F(RainPass, FirstPassOnlyCapturesTheLimits) {
     writeZone(kZoneTable, 0, {-100, -100, 10, 0, 0, 10, 0, 30, 0x0008});
     load();
     runPass();
-    EXPECT_EQ(callLog, "R") << "no slot, no zone, no douse on the capturing pass";
+    EXPECT_EQ(callLog(), "R") << "no slot, no zone, no douse on the capturing pass";
     runPass();
     EXPECT_EQ(dousedSlots(), (std::vector<int>{0, 1, 2}));
 }
@@ -313,9 +171,9 @@ TEST_F(RainPass, LimitsComeFromHostCodeAtTheFirstPassAndStay) {
     lightNumberedFire(10);
     clearRecords();
     runPass();
-    ASSERT_EQ(douseCalls.size(), 2u) << "slots 1 and 9 of 10";
-    EXPECT_EQ(douseCalls[0].x, 1005.0f);
-    EXPECT_EQ(douseCalls[1].x, 1009.0f);
+    ASSERT_EQ(douseCalls().size(), 2u) << "slots 1 and 9 of 10";
+    EXPECT_EQ(douseCalls()[0].x, 1005.0f);
+    EXPECT_EQ(douseCalls()[1].x, 1009.0f);
 }
 
 TEST_F(RainPass, EveryPassCapturesAgainWhileTheSlotCountIsZero) {
@@ -323,11 +181,11 @@ TEST_F(RainPass, EveryPassCapturesAgainWhileTheSlotCountIsZero) {
     setHostLimits(kZoneTable, 0);
     load();
     for (int pass = 0; pass < 3; ++pass) runPass();
-    EXPECT_EQ(callLog, "RRR");
+    EXPECT_EQ(callLog(), "RRR");
 
     setHostLimits(kZoneTable, 1);
     runPass();
-    EXPECT_EQ(callLog, "RRRR") << "this pass captures and does nothing else";
+    EXPECT_EQ(callLog(), "RRRR") << "this pass captures and does nothing else";
     runPass();
     EXPECT_EQ(dousedSlots(), range(0, 10));
 }
@@ -401,11 +259,11 @@ TEST_F(RainPass, RainGateAndWaterStrengthInSinglePrecision) {
         setRain(c.rain);
         clearRecords();
         runPass();
-        ASSERT_EQ(douseCalls.size(), c.douses ? 1u : 0u);
+        ASSERT_EQ(douseCalls().size(), c.douses ? 1u : 0u);
         if (c.douses) {
-            EXPECT_EQ(douseCalls[0].strengthBits, c.waterBits);
+            EXPECT_EQ(douseCalls()[0].strengthBits, c.waterBits);
         }
-        EXPECT_EQ(callLog.find('V'), std::string::npos);
+        EXPECT_EQ(callLog().find('V'), std::string::npos);
     }
 }
 
@@ -422,22 +280,22 @@ TEST_F(RainPass, AreaNumberMustBeZero) {
         setArea(c.area);
         clearRecords();
         runPass();
-        EXPECT_EQ(douseCalls.size(), c.douses ? 1u : 0u);
+        EXPECT_EQ(douseCalls().size(), c.douses ? 1u : 0u);
     }
 }
 
 TEST_F(RainPass, GatesAndWaterStrengthAreSettledOnceAPass) {
     for (std::size_t slot = 0; slot < 3; ++slot) lightNumberedFire(slot);
     loadPastCapture();
-    onDouse = [](std::size_t) {
+    setOnDouse([](std::size_t) {
         setRain(0.0f);
         setArea(7);
-    };
+    });
     runPass();
-    ASSERT_EQ(douseCalls.size(), 3u);
-    for (const DouseCall& call : douseCalls) EXPECT_EQ(call.strengthBits, kWaterAtFullRainBits);
+    ASSERT_EQ(douseCalls().size(), 3u);
+    for (const DouseCall& call : douseCalls()) EXPECT_EQ(call.strengthBits, kWaterAtFullRainBits);
     runPass();
-    EXPECT_EQ(douseCalls.size(), 3u) << "the next pass sees the new values";
+    EXPECT_EQ(douseCalls().size(), 3u) << "the next pass sees the new values";
 }
 
 // ---- Slots ---------------------------------------------------------------------------------
@@ -470,17 +328,17 @@ TEST_F(RainPass, DousesEveryBurningFireAtItsOwnPositionWithoutZones) {
         clearRecords();
         runPass();
         EXPECT_EQ(dousedSlots().size(), burning.size());
-        for (std::size_t i = 0; i < douseCalls.size() && i < burning.size(); ++i) {
-            const DouseCall& call = douseCalls[i];
-            const float* slot = reinterpret_cast<const float*>(slotAddress(burning[i]));
+        for (std::size_t i = 0; i < douseCalls().size() && i < burning.size(); ++i) {
+            const DouseCall& call = douseCalls()[i];
+            const std::uintptr_t slot = slotAddress(burning[i]);
             EXPECT_EQ(call.manager, kFireManager);
-            EXPECT_EQ(call.x, slot[1]);
-            EXPECT_EQ(call.y, slot[2]);
-            EXPECT_EQ(call.z, slot[3]);
+            EXPECT_EQ(call.x, sim::peek<float>(slot + kFireX));
+            EXPECT_EQ(call.y, sim::peek<float>(slot + kFireY));
+            EXPECT_EQ(call.z, sim::peek<float>(slot + kFireZ));
             EXPECT_EQ(call.rangeBits, kHalfBits);
             EXPECT_EQ(call.strengthBits, kWaterAtFullRainBits);
         }
-        EXPECT_TRUE(vectorCalls.empty()) << "no zone to test against";
+        EXPECT_TRUE(vectorCalls().empty()) << "no zone to test against";
     }
 }
 
@@ -489,12 +347,12 @@ TEST_F(RainPass, FireStrengthIsReadWhenTheSlotIsReached) {
     lightNumberedFire(4, 0.0f);
     loadPastCapture();
     // The host's douse of slot 0 puts out slot 2 and lights slot 4.
-    onDouse = [](std::size_t call) {
+    setOnDouse([](std::size_t call) {
         if (call != 0) return;
         setFireStrength(2, 0.0f);
         setFireStrength(3, -0.5f);
         setFireStrength(4, 3.0f);
-    };
+    });
     runPass();
     EXPECT_EQ(dousedSlots(), (std::vector<int>{0, 1, 4}));
 }
@@ -506,14 +364,14 @@ TEST_F(RainPass, ZoneCountIsReadForEachFire) {
     lightFire(1, 1001.0f, 2001.0f, 10.0f);
     lightFire(2, -60.0f, -60.0f, 10.0f);
     loadPastCapture();
-    onDouse = [](std::size_t call) {
+    setOnDouse([](std::size_t call) {
         if (call == 0) setZoneCount(1);
-    };
+    });
     runPass();
-    ASSERT_EQ(douseCalls.size(), 2u);
-    EXPECT_EQ(douseCalls[0].x, -50.0f);
-    EXPECT_EQ(douseCalls[1].x, -60.0f);
-    EXPECT_EQ(callLog, "RDVVD") << "the point is made once per fire while zones exist";
+    ASSERT_EQ(douseCalls().size(), 2u);
+    EXPECT_EQ(douseCalls()[0].x, -50.0f);
+    EXPECT_EQ(douseCalls()[1].x, -60.0f);
+    EXPECT_EQ(callLog(), "RDVVD") << "the point is made once per fire while zones exist";
 }
 
 // ---- Shelter test ----------------------------------------------------------------------------
@@ -562,13 +420,13 @@ TEST_F(RainPass, ShelterTestBoundaries) {
         lightFire(0, c.x, c.y, c.z);
         clearRecords();
         runPass();
-        EXPECT_EQ(douseCalls.size(), c.inside ? 0u : 1u) << (c.inside ? "sheltered" : "doused");
-        ASSERT_EQ(vectorCalls.size(), 1u);
-        EXPECT_EQ(vectorCalls[0].x, c.x);
-        EXPECT_EQ(vectorCalls[0].y, c.y);
-        EXPECT_EQ(vectorCalls[0].z, c.z);
-        EXPECT_GE(vectorCalls[0].vector, stack.top() - 0x8000) << "a vector on the pass's stack";
-        EXPECT_LT(vectorCalls[0].vector, stack.top());
+        EXPECT_EQ(douseCalls().size(), c.inside ? 0u : 1u) << (c.inside ? "sheltered" : "doused");
+        ASSERT_EQ(vectorCalls().size(), 1u);
+        EXPECT_EQ(vectorCalls()[0].x, c.x);
+        EXPECT_EQ(vectorCalls()[0].y, c.y);
+        EXPECT_EQ(vectorCalls()[0].z, c.z);
+        EXPECT_GE(vectorCalls()[0].vector, stack.top() - 0x8000) << "a vector on the pass's stack";
+        EXPECT_LT(vectorCalls()[0].vector, stack.top());
     }
 }
 
@@ -601,7 +459,7 @@ TEST_F(RainPass, FlagsOfEveryCoveringZoneAreCombined) {
         setZoneCount(c.zoneCount);
         clearRecords();
         runPass();
-        EXPECT_EQ(douseCalls.size(), c.sheltered ? 0u : 1u);
+        EXPECT_EQ(douseCalls().size(), c.sheltered ? 0u : 1u);
     }
 }
 
@@ -621,7 +479,7 @@ TEST_F(RainPass, PassesAllocateNothing) {
     runPass();
     setRain(0.0f);
     runPass();
-    EXPECT_EQ(douseCalls.size(), kPoolSlots / 2);
+    EXPECT_EQ(douseCalls().size(), kPoolSlots / 2);
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_EQ(counter.releases(), 0u);
 }

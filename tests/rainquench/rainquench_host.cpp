@@ -16,6 +16,7 @@ std::vector<DouseCall> douseRecords;
 std::vector<VectorCall> vectorRecords;
 std::size_t douseCount = 0;
 std::size_t hookedCount = 0;
+bool recording = true;
 std::uint32_t routineResult = kHookedResult;
 std::function<void(std::size_t)> douseHook;
 
@@ -23,27 +24,40 @@ void note(char routine) {
     if (log.size() < kRecordCapacity) log += routine;
 }
 
-std::uint32_t __cdecl hookedRoutineStandIn() {
-    ++hookedCount;
-    note('R');
-    return routineResult;
-}
-
-void __thiscall douseStandIn(void* manager, float x, float y, float z, float range, float strength) {
-    ++douseCount;
+// Recording and the hook stay out of line, so that a stand-in that only counts runs a few
+// instructions: the benchmarks time the plug-in, not the stand-ins.
+[[gnu::noinline]] void recordDouse(void* manager, float x, float y, float z, float range,
+                                   float strength) {
     note('D');
     if (douseRecords.size() < kRecordCapacity) {
         douseRecords.push_back({reinterpret_cast<std::uint32_t>(manager), x, y, z,
                                 sim::floatBits(range), sim::floatBits(strength)});
     }
-    if (douseHook) douseHook(douseCount - 1);
 }
 
-void __thiscall vectorStandIn(void* vector, float x, float y, float z) {
+[[gnu::noinline]] void runDouseHook() { douseHook(douseCount - 1); }
+
+[[gnu::noinline]] void recordVector(void* vector, float x, float y, float z) {
     note('V');
     if (vectorRecords.size() < kRecordCapacity) {
         vectorRecords.push_back({reinterpret_cast<std::uint32_t>(vector), x, y, z});
     }
+}
+
+std::uint32_t __cdecl hookedRoutineStandIn() {
+    ++hookedCount;
+    if (recording) note('R');
+    return routineResult;
+}
+
+void __thiscall douseStandIn(void* manager, float x, float y, float z, float range, float strength) {
+    ++douseCount;
+    if (recording) recordDouse(manager, x, y, z, range, strength);
+    if (douseHook) runDouseHook();
+}
+
+void __thiscall vectorStandIn(void* vector, float x, float y, float z) {
+    if (recording) recordVector(vector, x, y, z);
     float* v = static_cast<float*>(vector);
     v[0] = x;
     v[1] = y;
@@ -118,6 +132,7 @@ void seedHost() {
     clearRecords();
     routineResult = kHookedResult;
     douseHook = nullptr;
+    recording = true;
 }
 
 void writeZone(std::uintptr_t table, std::size_t index, const Zone& z) {
@@ -169,10 +184,13 @@ void clearRecords() {
 void setHookedResult(std::uint32_t result) { routineResult = result; }
 std::uint32_t hookedResult() { return routineResult; }
 void setOnDouse(std::function<void(std::size_t call)> onDouse) { douseHook = std::move(onDouse); }
+void setRecording(bool on) { recording = on; }
 
-sim::SiteExit pass(sim::HostStack& stack) {
-    return sim::runFrom(site(), sim::distinctRegisters(stack.top()));
+sim::Registers hostRegisters(const sim::HostStack& stack) {
+    return sim::distinctRegisters(stack.top());
 }
+
+sim::SiteExit pass(sim::HostStack& stack) { return sim::runFrom(site(), hostRegisters(stack)); }
 
 const plugin_list::PluginUnderTest& underTest() {
     static const plugin_list::PluginUnderTest plugin{

@@ -103,19 +103,26 @@ const std::vector<VectorCall>& vectorCalls();
 // Counts, also of calls past what the records keep.
 std::size_t douses();
 std::size_t hookedRoutineCalls();
+// Clears the records and the counts.
 void clearRecords();
 // The result of the routine the CALL names.
 void setHookedResult(std::uint32_t result);
 std::uint32_t hookedResult();
-// Called by the dousing stand-in after it recorded call number `call`: the host's douse
-// may change host state.
+// Called by the dousing stand-in after it counted (and recorded) call number `call`: the
+// host's douse may change host state.
 void setOnDouse(std::function<void(std::size_t call)> onDouse);
 // Records keep at most this many calls of each routine, so a long run allocates nothing.
 constexpr std::size_t kRecordCapacity = 4096;
+// Off, the stand-ins keep no records and only count, so that a timed pass costs no more
+// than its counting; seedHost turns recording on.
+void setRecording(bool on);
 
 // ---- Runs ----------------------------------------------------------------------------------
 
-// One execution of the host's CALL at the site, through to the exit behind it.
+// The host's registers at the site: distinct values, ESP the stack's top.
+sim::Registers hostRegisters(const sim::HostStack& stack);
+// One execution of the host's CALL at the site, through to the exit behind it, entered
+// with hostRegisters(stack).
 sim::SiteExit pass(sim::HostStack& stack);
 
 const plugin_list::PluginUnderTest& underTest();

@@ -24,13 +24,14 @@ CodePatch captureBytes(std::uintptr_t site, std::size_t length) noexcept {
     patch.length = length;
     protectedRead(site, patch.replaced.data(), length);
     patch.written = patch.replaced;
-    patch.previousDestination = previousDestination(site);
     return patch;
 }
 
-// The branch goes into the first five bytes of `patch.written`.
+// The branch goes into the first five bytes of `patch.written`; what the instruction there
+// branched to before is kept. Data is never read as an instruction.
 void putBranch(CodePatch& patch, std::uint8_t opcode, const void* destination) noexcept {
     const std::int32_t displacement = displacementTo(patch.site, destination);
+    patch.previousDestination = previousDestination(patch.site);
     patch.branch = true;
     patch.written[0] = opcode;
     std::memcpy(&patch.written[1], &displacement, sizeof displacement);
@@ -90,7 +91,6 @@ CodePatch planCallOverRange(std::uintptr_t site, std::size_t length,
 CodePatch planDataPatch(std::uintptr_t address, const void* source, std::size_t size) noexcept {
     if (size == 0 || size > kMaxPatchLength) return CodePatch{};
     CodePatch patch = captureBytes(address, size);
-    patch.previousDestination = 0;
     std::memcpy(patch.written.data(), source, size);
     return patch;
 }
@@ -103,8 +103,9 @@ bool applyPatch(CodePatch& patch) noexcept {
         return false;
     }
     if (patch.branch) {
-        if (patch.length > kRelativeBranchLength) {
-            span.write(patch.site, patch.written.data(), patch.length);  // the 0x90 fill first
+        if (patch.length > kRelativeBranchLength) {  // the 0x90 fill behind the CALL first
+            span.write(patch.site + kRelativeBranchLength, &patch.written[kRelativeBranchLength],
+                       patch.length - kRelativeBranchLength);
         }
         span.write(patch.site, patch.written.data(), 1);
         span.write(patch.site + 1, &patch.written[1], kRelativeBranchLength - 1);

@@ -55,8 +55,8 @@ CodePatch planDataPatch(std::uintptr_t address, const void* source, std::size_t 
 // ---- Writing -------------------------------------------------------------------------------
 
 // Writes a planned patch inside one writable span over its whole range: for a branch, the
-// opcode and then the displacement; for an inline patch, the 0x90 fill, the opcode and the
-// displacement. When any page of the range refuses to become writable nothing is written,
+// opcode and then the displacement; for an inline patch, the 0x90 fill behind the CALL, the
+// opcode and the displacement. When any page of the range refuses to become writable nothing is written,
 // `patch.length` becomes 0 and the result is false.
 bool applyPatch(CodePatch& patch) noexcept;
 

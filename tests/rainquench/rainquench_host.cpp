@@ -8,7 +8,6 @@ namespace rainquench_host {
 
 namespace {
 
-constexpr std::uintptr_t kUs10ImageBase = 0x400000;
 constexpr std::uint32_t kUs10Probe = 0x53EC8B55;
 
 std::string log;
@@ -100,9 +99,7 @@ testing::AssertionResult dousedOncePerPass(int passes) {
 
 }  // namespace
 
-std::uintptr_t baseShift() {
-    return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)) - kUs10ImageBase;
-}
+std::uintptr_t baseShift() { return sim::imageShift(); }
 std::uintptr_t site() { return kSite + baseShift(); }
 std::uintptr_t siteExit() { return site() + 5; }
 std::uintptr_t areaNumber() { return kAreaNumber + baseShift(); }

@@ -178,10 +178,11 @@ constexpr std::uintptr_t kUs10ImageBase = 0x400000;
 
 }  // namespace
 
-HostRange hostRange() {
-    const auto shift = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)) - kUs10ImageBase;
-    return {kHostCodePage + shift, kHostMemoryEnd + shift};
+std::uintptr_t imageShift() {
+    return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)) - kUs10ImageBase;
 }
+
+HostRange hostRange() { return {kHostCodePage + imageShift(), kHostMemoryEnd + imageShift()}; }
 
 std::vector<std::uint8_t> snapshotHostRange() {
     const HostRange range = hostRange();
@@ -277,24 +278,20 @@ Registers distinctRegisters(std::uint32_t esp, std::uint32_t flags) {
     return r;
 }
 
-void expectRegistersKept(const Registers& actual, const Registers& expected) {
-    EXPECT_EQ(actual.eax, expected.eax) << "EAX";
-    EXPECT_EQ(actual.ecx, expected.ecx) << "ECX";
-    EXPECT_EQ(actual.edx, expected.edx) << "EDX";
-    EXPECT_EQ(actual.ebx, expected.ebx) << "EBX";
-    EXPECT_EQ(actual.esp, expected.esp) << "ESP";
-    EXPECT_EQ(actual.ebp, expected.ebp) << "EBP";
-    EXPECT_EQ(actual.esi, expected.esi) << "ESI";
-    EXPECT_EQ(actual.edi, expected.edi) << "EDI";
-    EXPECT_EQ(actual.eflags & kArithmeticFlags, expected.eflags & kArithmeticFlags) << "flags";
-}
-
 void expectCalleeSavedKept(const Registers& actual, const Registers& expected) {
     EXPECT_EQ(actual.esp, expected.esp) << "ESP";
     EXPECT_EQ(actual.ebx, expected.ebx) << "EBX";
     EXPECT_EQ(actual.esi, expected.esi) << "ESI";
     EXPECT_EQ(actual.edi, expected.edi) << "EDI";
     EXPECT_EQ(actual.ebp, expected.ebp) << "EBP";
+}
+
+void expectRegistersKept(const Registers& actual, const Registers& expected) {
+    EXPECT_EQ(actual.eax, expected.eax) << "EAX";
+    EXPECT_EQ(actual.ecx, expected.ecx) << "ECX";
+    EXPECT_EQ(actual.edx, expected.edx) << "EDX";
+    expectCalleeSavedKept(actual, expected);
+    EXPECT_EQ(actual.eflags & kArithmeticFlags, expected.eflags & kArithmeticFlags) << "flags";
 }
 
 SiteExit runFrom(std::uintptr_t address, const Registers& registers) {

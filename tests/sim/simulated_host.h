@@ -57,6 +57,9 @@ void setProtection(std::uintptr_t address, std::size_t size, DWORD protection);
 
 // The host's memory as a range: from its code page (the version probe at 0x401000) up to
 // 0xCFC000, both moved by the image base's shift in a rebased host.
+// How far this host's image lies above 0x400000: 0 but in the rebased host.
+std::uintptr_t imageShift();
+
 struct HostRange {
     std::uintptr_t begin;
     std::uintptr_t end;

@@ -28,27 +28,31 @@ void seedAllHosts() {
     foreignCallCount = 0;
 }
 
-LoadedPlugin::LoadedPlugin(const PluginUnderTest& plugin) : plugin_(plugin) {
-    const std::string built = sim::pluginPath(plugin.name);
-    if (plugin.settingsFileName == nullptr) {
-        library_ = std::make_unique<sim::PluginLibrary>(built);
-        return;
-    }
+InstalledPlugin::InstalledPlugin(const PluginUnderTest& plugin)
+    : plugin_(plugin), libraryPath_(sim::pluginPath(plugin.name)) {
+    if (plugin.settingsFileName == nullptr) return;
     folder_ = sim::makeTemporaryFolder();
     const std::string path = folder_ + plugin.name + ".asi";
-    if (!CopyFileA(built.c_str(), path.c_str(), FALSE)) throw std::runtime_error("cannot copy " + built);
+    if (!CopyFileA(libraryPath_.c_str(), path.c_str(), FALSE)) throw std::runtime_error("cannot copy " + libraryPath_);
     sim::writeFile(folder_ + plugin.settingsFileName, plugin.settings);
-    library_ = std::make_unique<sim::PluginLibrary>(path);
+    libraryPath_ = path;
 }
 
-LoadedPlugin::~LoadedPlugin() {
-    library_.reset();
-    if (!folder_.empty()) {
-        DeleteFileA((folder_ + plugin_.settingsFileName).c_str());
-        DeleteFileA((folder_ + plugin_.name + ".asi").c_str());
-        RemoveDirectoryA(folder_.c_str());
-    }
+InstalledPlugin::~InstalledPlugin() {
+    if (folder_.empty()) return;
+    DeleteFileA((folder_ + plugin_.settingsFileName).c_str());
+    DeleteFileA(libraryPath_.c_str());
+    RemoveDirectoryA(folder_.c_str());
 }
+
+LoadedPlugin::LoadedPlugin(const PluginUnderTest& plugin)
+    : plugin_(plugin), ownInstallation_(std::make_unique<InstalledPlugin>(plugin)),
+      library_(std::make_unique<sim::PluginLibrary>(ownInstallation_->libraryPath())) {}
+
+LoadedPlugin::LoadedPlugin(const InstalledPlugin& installed)
+    : plugin_(installed.plugin()), library_(std::make_unique<sim::PluginLibrary>(installed.libraryPath())) {}
+
+LoadedPlugin::~LoadedPlugin() { library_.reset(); }
 
 HMODULE LoadedPlugin::handle() const { return library_->handle(); }
 

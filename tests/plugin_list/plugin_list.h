@@ -57,11 +57,31 @@ const PluginUnderTest& plugin(const std::string& name);
 // Seeds the hosts of every plug-in on the list and the other library's routine.
 void seedAllHosts();
 
-// The plug-in's library loaded the way a player installs it: from a folder of its own with
-// its settings file beside it, when it has one, else from the build's folder.
+// The plug-in's files as a player installs them: its library in a folder of its own with its
+// settings file beside it, when it has one (removed again when destroyed), else the build's
+// library where it lies.
+class InstalledPlugin {
+public:
+    explicit InstalledPlugin(const PluginUnderTest& plugin);
+    ~InstalledPlugin();
+    InstalledPlugin(const InstalledPlugin&) = delete;
+    InstalledPlugin& operator=(const InstalledPlugin&) = delete;
+
+    const PluginUnderTest& plugin() const { return plugin_; }
+    const std::string& libraryPath() const { return libraryPath_; }
+
+private:
+    const PluginUnderTest& plugin_;
+    std::string folder_;
+    std::string libraryPath_;
+};
+
+// The plug-in's library loaded from such an installation (one of its own, or one that
+// outlives it, for loading the same files again and again), unloaded when destroyed.
 class LoadedPlugin {
 public:
     explicit LoadedPlugin(const PluginUnderTest& plugin);
+    explicit LoadedPlugin(const InstalledPlugin& installed);
     ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
@@ -71,7 +91,7 @@ public:
 
 private:
     const PluginUnderTest& plugin_;
-    std::string folder_;
+    std::unique_ptr<InstalledPlugin> ownInstallation_;
     std::unique_ptr<sim::PluginLibrary> library_;
 };
 

@@ -269,53 +269,6 @@ TEST_F(ForeignEventSite, TheFrameSiteHoldingNoCallDrawsNothingAndTheOtherEventsS
     }
 }
 
-// ---- Unloaded and loaded again ----------------------------------------------------------
-
-// Committed private memory of the process: what a leak per load would grow.
-std::size_t committedPrivateBytes() {
-    std::size_t total = 0;
-    MEMORY_BASIC_INFORMATION info{};
-    for (std::uintptr_t address = 0;
-         VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info) == sizeof info;) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
-        if (next <= address) break;
-        address = next;
-    }
-    return total;
-}
-
-// Each cycle runs every hook (the speedometer's render start writes its text patches) and
-// unloads again: the host range is back as it was every time.
-TEST(Reloading, EveryPluginPutsTheHostBackEveryTimeAndDoesNotGrowTheProcess) {
-    constexpr int kWarmUpCycles = 10;
-    constexpr int kCycles = 100;
-    constexpr std::size_t kAllowedGrowth = 128 * 1024;  // one page a cycle would be 400 KB
-    sim::HostStack stack;
-    for (const PluginUnderTest* plugin : plugin_list::plugins()) {
-        SCOPED_TRACE(plugin->name);
-        plugin_list::seedAllHosts();
-        const SiteBytes seeded = bytesAt(plugin->loadSites);
-        const std::vector<std::uint8_t> host = sim::snapshotHostRange();
-        std::size_t before = 0;
-        for (int cycle = 0; cycle < kWarmUpCycles + kCycles; ++cycle) {
-            if (cycle == kWarmUpCycles) before = committedPrivateBytes();
-            {
-                LoadedPlugin loaded(*plugin);
-                ASSERT_NE(bytesAt(plugin->loadSites), seeded);
-                ASSERT_TRUE(plugin->behaves(stack)) << "cycle " << cycle;
-            }
-            ASSERT_EQ(sim::changedHostBytes(host, plugin->hostDataTheHooksChange),
-                      std::vector<std::uintptr_t>{})
-                << "cycle " << cycle;
-            speedometer_host::clearHostCalls();
-        }
-        const std::size_t after = committedPrivateBytes();
-        EXPECT_LE(after, before + kAllowedGrowth)
-            << "grew by " << (after - before) << " bytes over " << kCycles << " cycles";
-    }
-}
-
 // ---- Unloaded while the host still runs ---------------------------------------------------
 
 // Every patch a plug-in wrote, and every hook it ran, and then FreeLibrary: nothing of it

@@ -355,6 +355,16 @@ void PluginLibrary::unload() {
     handle_ = nullptr;
 }
 
+void PluginLibrary::notifyProcessExit() {
+    const auto base = reinterpret_cast<std::uintptr_t>(handle_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const auto entry = reinterpret_cast<BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID)>(
+        base + nt->OptionalHeader.AddressOfEntryPoint);
+    static int processEnding;  // any non-null pointer says the process is ending
+    entry(handle_, DLL_PROCESS_DETACH, &processEnding);
+}
+
 std::string pluginPath(const std::string& name) { return binaryFolder() + name + ".asi"; }
 
 namespace {

@@ -194,6 +194,12 @@ public:
     HMODULE handle() const { return handle_; }
     void unload();
 
+    // Hands the library the notification Windows sends when the process ends
+    // (DLL_PROCESS_DETACH with a non-null reserved pointer), by calling its entry point, while
+    // the library stays mapped: what it does at exit can then be looked at. unload() still
+    // frees it afterwards.
+    void notifyProcessExit();
+
 private:
     HMODULE handle_ = nullptr;
 };

@@ -198,6 +198,31 @@ TEST_F(SettingsAbuse, EmptyAndBinaryFiles) {
     for (const AbuseCase& c : cases) expectReadAs(c);
 }
 
+// Line ends and the end-of-file mark 0x1A read as the C runtime's text mode reads them: CR LF
+// as LF, a CR before anything else kept, and nothing from the first 0x1A on.
+TEST_F(SettingsAbuse, LineEndsAndTheEndOfFileMark) {
+    const std::string twoKeys = moveAnims("WalkSpeed=0.6\nAnimBlendSpeed=2\n");
+    const std::vector<AbuseCase> cases = {
+        {"CR LF line ends", moveAnims("WalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n", kCrLf), twoKeys},
+        {"CR CR LF line ends", moveAnims("WalkSpeed=0.6\r\r\nAnimBlendSpeed=2\r\r\n", "\r\r\n"),
+         twoKeys},
+        {"a lone CR ends no line", moveAnims("WalkSpeed=0.6\rAnimBlendSpeed=2\n"),
+         moveAnims("WalkSpeed=0.6\n")},
+        {"0x1A inside a value", moveAnims("AnimBlendSpeed=2\x1A" "5\nWalkSpeed=0.6\n"),
+         moveAnims("AnimBlendSpeed=2\n")},
+        {"0x1A between CR and LF", moveAnims("AnimBlendSpeed=2\r\x1A\nWalkSpeed=0.6\r\n", kCrLf),
+         moveAnims("AnimBlendSpeed=2\n")},
+        {"0x1A before everything", "\x1A" + twoKeys, std::nullopt},
+        {"0x1A at the very end", moveAnims("WalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n\x1A", kCrLf),
+         twoKeys},
+        {"0x1A behind 64 KB of CR LF lines",
+         moveAnims(repeated("; filler\r\n", 64 * 1024) + "AnimBlendSpeed=2\r\n\x1AWalkSpeed=0.6\r\n",
+                   kCrLf),
+         moveAnims("AnimBlendSpeed=2\n")},
+    };
+    for (const AbuseCase& c : cases) expectReadAs(c);
+}
+
 // A NUL is an ordinary byte of a name or value, but the lookups and the number readers stop
 // at it: a name holding one is never found, and a value ends before it.
 TEST_F(SettingsAbuse, NulBytes) {

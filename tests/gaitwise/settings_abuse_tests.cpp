@@ -397,8 +397,8 @@ private:
 };
 
 // The plug-in finds its settings only when Windows can give its whole path in MAX_PATH
-// bytes (259 characters and the NUL); from 260 characters on it reads nothing, so the host
-// stays as it is, and the load still succeeds.
+// UTF-16 units (259 characters and the NUL); from 260 characters on it reads nothing, so
+// the host stays as it is, and the load still succeeds.
 TEST(DeepFolder, SettingsApplyOnlyWhenThePluginsPathFitsInMaxPath) {
     const std::string settings = moveAnims("WalkSpeed=0.6\nAnimBlendSpeed=2\n");
     const HostState applied = hostAfterStartUp(settings);

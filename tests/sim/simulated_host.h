@@ -181,12 +181,18 @@ std::string binaryFolder();
 std::string makeTemporaryFolder();
 
 void writeFile(const std::string& path, const std::string& content);
+// The same through the wide API, for paths the ANSI code page cannot spell.
+void writeFile(const std::wstring& path, const std::string& content);
+
+// An ANSI path (as binaryFolder and makeTemporaryFolder give) in UTF-16.
+std::wstring widened(const std::string& ansiPath);
 
 // Maps a plug-in library into the process (its load-time initialisation runs) and
 // unmaps it when destroyed or unloaded.
 class PluginLibrary {
 public:
     explicit PluginLibrary(const std::string& path);
+    explicit PluginLibrary(const std::wstring& path);
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "atlas_layout.h"
 #include "committed_atlas.h"
@@ -38,7 +39,8 @@ std::string quoted(const std::string& word) {
 
 // Runs the tool with `arguments`, in `folder` when one is given.
 ToolRun runToolIn(const fs::path& folder, const std::vector<std::string>& arguments) {
-    const fs::path errors = fs::path(::testing::TempDir()) / "speedometer_atlas-errors.txt";
+    const fs::path errors =
+        fs::path(::testing::TempDir()) / ("speedometer_atlas-errors-" + std::to_string(getpid()) + ".txt");
     std::string line = folder.empty() ? "" : "cd " + quoted(folder.string()) + " && ";
     line += SPEEDOMETER_ATLAS_TOOL;
     for (const std::string& argument : arguments) line += " " + quoted(argument);
@@ -50,8 +52,11 @@ ToolRun runToolIn(const fs::path& folder, const std::vector<std::string>& argume
     for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.printed.append(chunk, count);
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errors, std::ios::binary);
-    run.errors.assign(std::istreambuf_iterator<char>(in), {});
+    {
+        std::ifstream in(errors, std::ios::binary);
+        run.errors.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::remove(errors);
     return run;
 }
 

@@ -123,17 +123,6 @@ std::string repeated(const std::string& text, std::size_t totalSize) {
     return out;
 }
 
-// UTF-16 with its byte-order mark, code unit by code unit (a surrogate may stand alone).
-std::string utf16(const std::u16string& units, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : units) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? high : low;
-        bytes += bigEndian ? low : high;
-    }
-    return bytes;
-}
 
 // 100,000 keys in [MoveAnims], the five real ones spread among them, then each of the five
 // again with other values, which the first occurrences outrank.

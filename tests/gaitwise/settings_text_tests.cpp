@@ -3,6 +3,7 @@
 
 #include "settings_file.h"
 
+#include "settings_text.h"
 #include "simulated_host.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,10 @@ namespace {
 
 using gaitwise::SettingsFile;
 using gaitwise::SettingsLine;
+using gaitwise_host::utf16;
 
 // ---- Files of the tests ---------------------------------------------------------------
 
-// UTF-16 with its byte-order mark, code unit by code unit, so that a test can hold a
-// surrogate without its partner.
-std::string utf16(const std::u16string& units, bool bigEndian) {
-    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char16_t unit : units) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        bytes += bigEndian ? high : low;
-        bytes += bigEndian ? low : high;
-    }
-    return bytes;
-}
 
 // A fresh temporary folder, and the files written into it, removed at the end.
 class Folder {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace installcheck {
 namespace {
 
@@ -60,6 +62,11 @@ ListOutcome listFolder(const std::wstring& folder, std::vector<FolderEntry>& ent
     } while (FindNextFileW(search, &found));
     systemError = GetLastError();
     FindClose(search);
+    // In name order, so that the report reads the same on every file system.
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return CompareStringOrdinal(a.name.c_str(), int(a.name.size()), b.name.c_str(), int(b.name.size()), TRUE) ==
+               CSTR_LESS_THAN;
+    });
     return systemError == ERROR_NO_MORE_FILES ? ListOutcome::Listed : ListOutcome::Failed;
 }
 

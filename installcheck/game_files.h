@@ -19,8 +19,9 @@ struct FolderEntry {
 
 enum class ListOutcome { Listed, Absent, Failed };
 
-// The entries of `folder` (a path ending in '\'), without "." and "..". `systemError` is
-// set on Failed: a folder that exists but cannot be listed, a link that leads nowhere.
+// The entries of `folder` (a path ending in '\'), without "." and "..", in name order.
+// `systemError` is set on Failed: a folder that exists but cannot be listed, a link that
+// leads nowhere.
 ListOutcome listFolder(const std::wstring& folder, std::vector<FolderEntry>& entries, unsigned long& systemError);
 
 enum class ReadOutcome { Read, Missing, Failed };

@@ -73,6 +73,9 @@ CommandLine parse(int argc, wchar_t** argv) {
             command.error = L"Name one game folder only.";
         } else {
             command.folder = word;
+            // "D:\" on a command line arrives as D:" (the backslash escapes the quote); no
+            // folder name holds a '"'.
+            if (!command.folder.empty() && command.folder.back() == L'"') command.folder.back() = L'\\';
             folderGiven = true;
         }
     }

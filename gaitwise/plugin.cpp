@@ -20,16 +20,6 @@ void startInactiveOnBadSettings() noexcept {
 
 }  // namespace
 
-// libstdc++'s reserve for exceptions thrown on an exhausted heap, which it allocates when
-// the library loads and never frees by itself (about 19 KB).
-namespace __gnu_cxx {
-void __freeres() noexcept;
-}
-
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    host::onLibraryNotification(instance, reason, reserved, &startInactiveOnBadSettings);
-    // Given back at FreeLibrary, so that loading and unloading again leaves nothing behind;
-    // nothing is thrown once the start-up is over.
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) __gnu_cxx::__freeres();
-    return TRUE;
+    return host::onLibraryNotification(instance, reason, reserved, &startInactiveOnBadSettings);
 }

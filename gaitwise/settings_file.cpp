@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -38,6 +39,60 @@ std::string trim(std::string text, bool left, bool right) {
     return text;
 }
 
+using SectionTable = std::map<std::string, std::map<std::string, std::string>>;
+
+constexpr char kUtf16LittleEndianMark[] = "\xFF\xFE";
+constexpr char kUtf16BigEndianMark[] = "\xFE\xFF";
+constexpr std::size_t kUtf16MarkLength = 2;
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+constexpr char kEndOfFileMark = '\x1A';
+
+bool isHighSurrogate(char32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char32_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void appendUtf8(std::string& text, char32_t c) {
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The UTF-16 text behind the byte-order mark of `bytes`, in UTF-8.
+std::string utf8FromUtf16(const std::string& bytes, bool bigEndian) {
+    const auto unitAt = [&](std::size_t at) -> char32_t {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return bigEndian ? (first << 8 | second) : (second << 8 | first);
+    };
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t at = kUtf16MarkLength;
+    while (at + 1 < bytes.size()) {
+        const char32_t unit = unitAt(at);
+        at += 2;
+        if (isHighSurrogate(unit) && at + 1 < bytes.size() && isLowSurrogate(unitAt(at))) {
+            appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (unitAt(at) - 0xDC00));
+            at += 2;
+        } else {
+            appendUtf8(text, isHighSurrogate(unit) || isLowSurrogate(unit) ? kReplacementCharacter
+                                                                            : unit);
+        }
+    }
+    if (at < bytes.size()) appendUtf8(text, kReplacementCharacter);  // an odd last byte
+    return text;
+}
+
 int digitValue(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'z') return c - 'a' + 10;
@@ -73,17 +128,13 @@ std::int32_t parseInteger(const char* text, int base) {
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-}  // namespace
-
-SettingsFile::SettingsFile(std::string path, const std::string& content) : path_(std::move(path)) {
-    parse(content);
-}
-
-void SettingsFile::parse(const std::string& content) {
+// The one pass over the lines: fills `sections` and, when given, tells `visit` each line.
+void parseLines(const std::string& content, SectionTable& sections,
+                const SettingsLineVisitor* visit) {
     if (content.empty()) return;
-    KeyTable* current = nullptr;
+    SectionTable::value_type* current = nullptr;
     std::size_t start = 0;
-    for (;;) {
+    for (std::size_t number = 1;; ++number) {
         const std::size_t end = content.find('\n', start);
         std::string line = content.substr(start, end == std::string::npos ? end : end - start);
 
@@ -96,20 +147,78 @@ void SettingsFile::parse(const std::string& content) {
         if (line.empty()) {
             // nothing on this line
         } else if (line.front() == '[' && line.back() == ']') {
-            current = &sections_[trim(line.substr(1, line.size() - 2), true, true)];
+            const auto opened =
+                sections.try_emplace(trim(line.substr(1, line.size() - 2), true, true));
+            current = &*opened.first;
+            if (visit) {
+                (*visit)({SettingsLine::Kind::Header, number, current->first, {}, {},
+                          !opened.second});
+            }
         } else {
             const std::size_t equals = line.find('=');
-            std::string key = trim(line.substr(0, equals), false, true);
-            std::string value =
+            const std::string key = trim(line.substr(0, equals), false, true);
+            const std::string value =
                 equals == std::string::npos ? std::string() : trim(line.substr(equals + 1), true, false);
-            if (current == nullptr) current = &sections_[std::string()];
-            current->emplace(std::move(key), std::move(value));  // the first occurrence stays
+            if (current == nullptr) current = &*sections.try_emplace(std::string()).first;
+            const bool first = current->second.try_emplace(key, value).second;  // the first stays
+            if (visit) {
+                (*visit)({SettingsLine::Kind::Key, number, current->first, key, value, !first});
+            }
         }
 
         if (end == std::string::npos) break;
         start = end + 1;
     }
 }
+
+// settingsPathFor in bytes or in UTF-16: the rules look only at ASCII characters.
+template <typename Text>
+Text pathBesideModule(const Text& modulePath, const Text& fileName) {
+    using Char = typename Text::value_type;
+    if (fileName.find(Char{':'}) != Text::npos) return fileName;
+    if (fileName.empty()) {
+        return modulePath.substr(0, modulePath.rfind(Char{'.'})) +
+               Text{Char{'.'}, Char{'i'}, Char{'n'}, Char{'i'}};
+    }
+    const std::size_t lastSeparator = modulePath.rfind(Char{'\\'});
+    const Text folder =
+        lastSeparator == Text::npos ? Text() : modulePath.substr(0, lastSeparator + 1);
+    return folder + fileName;
+}
+
+}  // namespace
+
+std::string readInTextMode(const std::string& bytes) {
+    const std::size_t end = std::min(bytes.find(kEndOfFileMark), bytes.size());
+    std::string text;
+    text.reserve(end);
+    for (std::size_t at = 0; at < end; ++at) {
+        if (bytes[at] == '\r' && at + 1 < end && bytes[at + 1] == '\n') continue;
+        text += bytes[at];
+    }
+    return text;
+}
+
+std::string settingsTextFromBytes(const std::string& bytes) {
+    if (bytes.compare(0, kUtf16MarkLength, kUtf16LittleEndianMark) == 0) {
+        return readInTextMode(utf8FromUtf16(bytes, false));
+    }
+    if (bytes.compare(0, kUtf16MarkLength, kUtf16BigEndianMark) == 0) {
+        return readInTextMode(utf8FromUtf16(bytes, true));
+    }
+    return readInTextMode(bytes);
+}
+
+void forEachSettingsLine(const std::string& content, const SettingsLineVisitor& visit) {
+    SectionTable sections;
+    parseLines(content, sections, &visit);
+}
+
+SettingsFile::SettingsFile(std::string path, const std::string& content) : path_(std::move(path)) {
+    parse(content);
+}
+
+void SettingsFile::parse(const std::string& content) { parseLines(content, sections_, nullptr); }
 
 std::string SettingsFile::lookup(const char* section, const char* key,
                                  const std::string& fallback) const {
@@ -136,12 +245,11 @@ float SettingsFile::readFloat(const char* section, const char* key, float fallba
 }
 
 std::string settingsPathFor(const std::string& modulePath, const std::string& fileName) {
-    if (fileName.find(':') != std::string::npos) return fileName;
-    if (fileName.empty()) return modulePath.substr(0, modulePath.rfind('.')) + ".ini";
-    const std::size_t lastSeparator = modulePath.rfind('\\');
-    const std::string folder =
-        lastSeparator == std::string::npos ? std::string() : modulePath.substr(0, lastSeparator + 1);
-    return folder + fileName;
+    return pathBesideModule(modulePath, fileName);
+}
+
+std::wstring settingsPathFor(const std::wstring& modulePath, const std::wstring& fileName) {
+    return pathBesideModule(modulePath, fileName);
 }
 
 }  // namespace gaitwise

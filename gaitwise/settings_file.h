@@ -3,26 +3,89 @@
 //
 // The parsing half (settings_file.cpp) is plain C++ with no system calls, so it builds and
 // runs natively as well; finding the plug-in's folder and reading the file is the small
-// Windows half (settings_source.cpp).
+// Windows half (settings_source.cpp). Other programs that must read Gaitwise.ini exactly as
+// the plug-in does link both halves and use readSettingsText, forEachSettingsLine and
+// SettingsFile.
+//
+// Reading a file takes three steps, each available on its own:
+//   bytes --settingsTextFromBytes--> text --forEachSettingsLine / SettingsFile--> settings
+// readSettingsText does the first one from a path.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace gaitwise {
 
+// ---- From the file's bytes to the text the parser reads -------------------------------
+
+// The text of a settings file whose whole content is `bytes`:
+// - A file that starts with a UTF-16 byte-order mark, FF FE (little-endian: Notepad's
+//   "Unicode") or FE FF (big-endian: "Unicode big endian"), is turned into UTF-8 without
+//   the mark. A surrogate without its partner becomes U+FFFD, and so does an odd last byte;
+//   a mark with nothing behind it gives the empty text.
+// - Any other file is taken byte for byte: ANSI or UTF-8, with or without the UTF-8 mark
+//   (which the parser skips itself). No other encoding is guessed.
+// Then comes readInTextMode, so that a UTF-16 file reads exactly like the same text saved
+// as UTF-8.
+std::string settingsTextFromBytes(const std::string& bytes);
+
+// `bytes` as the C runtime reads a file in text mode: CR LF becomes LF, a CR before
+// anything else stays, and everything from the first 0x1A (Ctrl-Z) on is left out.
+std::string readInTextMode(const std::string& bytes);
+
+// Reads the file at `path` the way the plug-in reads Gaitwise.ini: its raw bytes, opened
+// through the wide API for reading with no sharing restriction, then settingsTextFromBytes.
+// False, with `content` empty, when the file cannot be opened (missing, a folder, access
+// denied); a read that fails part-way keeps what came before. Throws only when the file
+// does not fit in memory.
+bool readSettingsText(const std::wstring& path, std::string& content);
+
+// ---- The lines of the text -------------------------------------------------------------
+
+// A header or key line as the parser sees it: comments cut off and white space trimmed.
+// Lines with nothing left are not reported.
+struct SettingsLine {
+    enum class Kind { Header, Key };
+
+    Kind kind;
+    // 1-based; lines are counted at LF in the text the parser reads (settingsTextFromBytes).
+    std::size_t number;
+    // Header: the section it opens. Key: the section the key goes into, "" before the first
+    // header.
+    std::string_view section;
+    std::string_view key;    // Key lines only; may be empty (the line "=5")
+    std::string_view value;  // Key lines only; "" also for a line without '='
+    // Header: the section was opened before (for "", also by key lines above the first
+    // header); its keys add to the earlier ones. Key: an earlier line already put this key
+    // into this section, so this line is dropped: the first one counts.
+    bool repeated;
+};
+
+using SettingsLineVisitor = std::function<void(const SettingsLine&)>;
+
+// Parses `content` and hands `visit` every header and key line in file order; the views in
+// the line hold only during the call. SettingsFile fills its table in the same pass, so
+// what is reported here is what it reads.
+void forEachSettingsLine(const std::string& content, const SettingsLineVisitor& visit);
+
+// ---- The settings --------------------------------------------------------------------
+
 class SettingsFile {
 public:
-    // Looks for `fileName` beside the library that holds this code (not in the host's
-    // folder, not in the current folder), reads it in text mode and parses it. Never
+    // Looks for `fileName` (UTF-8) beside the library that holds this code (not in the
+    // host's folder, not in the current folder) and reads it with readSettingsText. Never
     // fails: a file that cannot be found or read leaves every section empty.
     explicit SettingsFile(const std::string& fileName);
 
-    // Parses `content` as the text of a file at `path`.
+    // Parses `content`, the text of a file (see settingsTextFromBytes) at `path`.
     SettingsFile(std::string path, const std::string& content);
 
-    // The file the settings were read from; empty when the library's own path was not
-    // available.
+    // The file the settings were read from, in UTF-8; empty when the library's own path was
+    // not available.
     const std::string& path() const noexcept { return path_; }
 
     // The value of `key` in `section` (exact, case-sensitive byte matches), or `fallback`
@@ -52,5 +115,6 @@ private:
 // a ':' is taken as it stands; an empty name means the library's path with its extension
 // replaced by ".ini"; any other name is taken relative to the library's folder.
 std::string settingsPathFor(const std::string& modulePath, const std::string& fileName);
+std::wstring settingsPathFor(const std::wstring& modulePath, const std::wstring& fileName);
 
 }  // namespace gaitwise

@@ -30,9 +30,11 @@ constexpr std::size_t kMaxEventHandlers = 4;  // per list; every plug-in needs o
 // the CALL at the dispatcher; no later subscription tries again. Anything else at the site
 // (another library's jump, an indirect CALL or JMP, which are six bytes, any other code) is
 // someone else's and is left exactly as found: the event stays unhooked, its handlers never
-// run and unloading writes nothing. So does a site whose bytes cannot be written. Unloading
-// the library writes the five bytes of a hooked site back, whatever it holds then: a later
-// library that chained through our dispatcher would otherwise call into the void at once.
+// run and unloading writes nothing. So does a site whose bytes cannot be written. Whenever
+// the library goes (FreeLibrary or process exit, see plugin_entry.h), a hooked site gets its
+// five bytes back, whatever it holds then: a later library that chained through our
+// dispatcher would otherwise call into the void at once. Only bytes that are themselves a
+// CALL into a library unloaded since stay unwritten.
 template <std::uintptr_t HostSite, InstallGate Gate = InstallGate::AnyExecutable>
 class CallSiteEvent {
 public:

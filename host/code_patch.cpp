@@ -132,12 +132,22 @@ CodePatch writeDataPatch(std::uintptr_t address, const void* source, std::size_t
     return written(planDataPatch(address, source, size));
 }
 
-void restorePatch(const CodePatch& patch) noexcept {
-    if (patch.installed()) protectedWrite(patch.site, patch.replaced.data(), patch.length);
+bool replacedBranchIsDead(const CodePatch& patch) noexcept {
+    if (patch.length < kRelativeBranchLength) return false;
+    const std::uint8_t opcode = patch.replaced[0];
+    if (opcode != kCallOpcode && opcode != kJumpOpcode) return false;
+    std::int32_t displacement = 0;
+    std::memcpy(&displacement, &patch.replaced[1], sizeof displacement);
+    return !isCommitted(patch.site + kRelativeBranchLength + static_cast<std::uintptr_t>(displacement));
+}
+
+bool restorePatch(const CodePatch& patch) noexcept {
+    if (!patch.installed() || replacedBranchIsDead(patch)) return false;
+    return protectedWrite(patch.site, patch.replaced.data(), patch.length);
 }
 
 bool restorePatchIfUnchanged(const CodePatch& patch) noexcept {
-    if (!patch.installed() || !siteHolds(patch, patch.written)) return false;
+    if (!patch.installed() || !siteHolds(patch, patch.written) || replacedBranchIsDead(patch)) return false;
     return protectedWrite(patch.site, patch.replaced.data(), patch.length);
 }
 

@@ -69,11 +69,18 @@ CodePatch writeDataPatch(std::uintptr_t address, const void* source, std::size_t
 
 // ---- Writing back --------------------------------------------------------------------------
 
-// Puts the replaced bytes of an installed patch back, whatever the site holds now.
-void restorePatch(const CodePatch& patch) noexcept;
+// Whether the bytes a patch replaced begin with a CALL or JMP rel32 into memory that is no
+// longer committed: another library's hook whose library has been unloaded since. Writing
+// them back would plant a call into the void, so neither write-back below does.
+bool replacedBranchIsDead(const CodePatch& patch) noexcept;
 
-// Puts the replaced bytes back only while the site still holds exactly the patch's bytes;
-// a site that another library has rewritten since is left alone. True when written back.
+// Puts the replaced bytes of an installed patch back, whatever the site holds now, unless
+// they are a dead branch (then the site is left as found). True when written back.
+bool restorePatch(const CodePatch& patch) noexcept;
+
+// Puts the replaced bytes back only while the site still holds exactly the patch's bytes, and
+// never a dead branch; a site that another library has rewritten since is left alone. True
+// when written back.
 bool restorePatchIfUnchanged(const CodePatch& patch) noexcept;
 
 }  // namespace host

@@ -32,8 +32,9 @@ bool installData(std::uintptr_t address, const T& value) noexcept {
 std::size_t ownedPatchCount() noexcept;
 
 // Newest first, writes each kept patch back where its site still holds exactly the bytes
-// it wrote, leaves alone a site that another library has rewritten since, and forgets
-// them all. Called when the library is unloaded.
+// it wrote, leaves alone a site that another library has rewritten since and one whose
+// replaced bytes are a branch into a library unloaded since, and forgets them all. Called
+// when the library is unloaded by FreeLibrary, not at process exit (plugin_entry.h).
 void writeBackOwnedPatches() noexcept;
 
 }  // namespace host

@@ -48,6 +48,12 @@ bool protectedWrite(std::uintptr_t address, const void* source, std::size_t size
     return true;
 }
 
+bool isCommitted(std::uintptr_t address) noexcept {
+    MEMORY_BASIC_INFORMATION region{};
+    return VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == sizeof region &&
+           region.State == MEM_COMMIT;
+}
+
 void protectedRead(std::uintptr_t address, void* destination, std::size_t size) noexcept {
     const WritableSpan span(address, size);
     std::memcpy(destination, reinterpret_cast<const void*>(address), size);

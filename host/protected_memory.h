@@ -53,6 +53,10 @@ bool protectedWrite(std::uintptr_t address, const void* source, std::size_t size
 // the previous protection is put back only where the raise succeeded.
 void protectedRead(std::uintptr_t address, void* destination, std::size_t size) noexcept;
 
+// Whether the page that holds `address` is committed memory, neither free nor only reserved:
+// the code of a library stops being committed when the library is unloaded.
+bool isCommitted(std::uintptr_t address) noexcept;
+
 // The two ways of reading the host. Host code may lie on pages that are not readable, so
 // reads of code raise the protection first; host data the game itself reads and writes all
 // the time is read plainly, anew each time (the host may change it under every call).

@@ -1,23 +1,35 @@
-// libFuzzer target for the Gaitwise.ini parser: the input is the file's content. Besides
+// libFuzzer target for the Gaitwise.ini reader: the input is the file's bytes. Besides
 // what the sanitizers catch, every input is checked against properties that hold for any
-// file:
+// file. Of the step from bytes to text:
+// - the text holds no 0x1A;
+// - a file with a UTF-16 mark gives well-formed UTF-8, and the same in the other byte order
+//   gives the same text;
+// - a well-formed UTF-8 file gives exactly the text of the same characters saved as UTF-16,
+//   in either byte order.
+// Of the parser, given the bytes as its text and, for a UTF-16 file, its decoded text too:
 // - readInt gives what strtoll gives in the same base with a 32-bit range check, or throws
 //   one of its two documented errors when strtoll reads no digit or the number does not fit;
 // - nothing else is ever thrown;
 // - an absent key reads its fallback exactly;
 // - the same file with CR LF line ends reads alike;
-// - a clean "[S]" / "K=V" pair appended at the end is found, unless an earlier K of S wins.
+// - a clean "[S]" / "K=V" pair appended at the end is found, unless an earlier K of S wins;
+// - the line report comes in file order, flags a header or key as repeated exactly when its
+//   section or its key in that section came before, and a key line it does not flag is what
+//   lookup reads.
 
 #include "settings_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,13 +46,87 @@ const std::string kAbsent = "\n<absent>\n";
 // How many names of each kind are taken from the input, to keep every run cheap.
 constexpr std::size_t kMaxNamesFromInput = 6;
 
-[[noreturn]] void fail(const char* what, const std::string& section, const std::string& key) {
+[[noreturn]] void fail(const char* what, const std::string& section = {},
+                       const std::string& key = {}) {
     std::fprintf(stderr, "property violated: %s (section '%s', key '%s')\n", what,
                  section.c_str(), key.c_str());
     std::abort();
 }
 
 bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ---- The step from bytes to text ------------------------------------------------------
+
+bool hasUtf16Mark(const std::string& bytes) {
+    return bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
+}
+
+// The code points of `text`, or false when it is not well-formed UTF-8: no overlong form,
+// no surrogate, nothing above U+10FFFF, no sequence cut short.
+bool codePointsOf(const std::string& text, std::u32string& codePoints) {
+    codePoints.clear();
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2
+                                 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+        if (length == 0 || at + length > text.size()) return false;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = c << 6 | (next & 0x3F);
+        }
+        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        codePoints += c;
+        at += length;
+    }
+    return true;
+}
+
+// `codePoints` as UTF-16 behind its mark.
+std::string utf16File(const std::u32string& codePoints, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    const auto put = [&](char32_t unit) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    };
+    for (const char32_t c : codePoints) {
+        if (c < 0x10000) {
+            put(c);
+        } else {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return bytes;
+}
+
+// The same UTF-16 file in the other byte order, its mark included; an odd last byte stays.
+std::string otherByteOrder(std::string bytes) {
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) std::swap(bytes[at], bytes[at + 1]);
+    return bytes;
+}
+
+void checkDecoding(const std::string& bytes, const std::string& text) {
+    if (text.find('\x1A') != std::string::npos) fail("0x1A left in the text");
+    std::u32string codePoints;
+    if (hasUtf16Mark(bytes)) {
+        if (!codePointsOf(text, codePoints)) fail("a UTF-16 file gave malformed UTF-8");
+        if (gaitwise::settingsTextFromBytes(otherByteOrder(bytes)) != text) {
+            fail("the other byte order reads otherwise");
+        }
+    } else if (codePointsOf(bytes, codePoints)) {
+        for (const bool bigEndian : {false, true}) {
+            if (gaitwise::settingsTextFromBytes(utf16File(codePoints, bigEndian)) != text) {
+                fail(bigEndian ? "UTF-16 BE reads otherwise than UTF-8"
+                               : "UTF-16 LE reads otherwise than UTF-8");
+            }
+        }
+    }
+}
 
 // ---- The reference reading of an integer --------------------------------------------
 
@@ -208,10 +294,41 @@ void checkAppendedPair(const std::string& content, const SettingsFile& file, con
     }
 }
 
-}  // namespace
+void checkLineReport(const std::string& content, const SettingsFile& file) {
+    std::set<std::string> sections;
+    std::set<std::pair<std::string, std::string>> keys;
+    std::size_t previous = 0;
+    std::size_t lines = 0;
+    gaitwise::forEachSettingsLine(content, [&](const gaitwise::SettingsLine& line) {
+        const std::string section(line.section);
+        const std::string key(line.key);
+        if (line.number <= previous) fail("lines reported out of order", section, key);
+        previous = line.number;
+        ++lines;
+        if (line.kind == gaitwise::SettingsLine::Kind::Header) {
+            if (line.repeated != (sections.count(section) == 1)) {
+                fail("header's repeated flag", section);
+            }
+            sections.insert(section);
+            return;
+        }
+        sections.insert(section);
+        const bool seen = !keys.emplace(section, key).second;
+        if (line.repeated != seen) fail("key's repeated flag", section, key);
+        const bool nameHoldsNul = section.find('\0') != std::string::npos ||
+                                  key.find('\0') != std::string::npos;
+        if (!line.repeated && !nameHoldsNul &&
+            file.lookup(section.c_str(), key.c_str(), kAbsent) != line.value) {
+            fail("a reported key reads otherwise", section, key);
+        }
+    });
+    const auto lineEnds = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+    if (previous > lineEnds + 1) fail("a line number beyond the last line");
+    if (content.empty() && lines != 0) fail("lines reported for empty content");
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string content(reinterpret_cast<const char*>(data), size);
+// Every property of the parser, given `content` as its text.
+void checkParser(const std::string& content, std::uint8_t pick) {
     const Queries q = queriesFrom(content);
     const SettingsFile file("fuzz.ini", content);
     const SettingsFile crLfFile("fuzz.ini", withCrLf(content));
@@ -219,8 +336,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The plug-in's own fallback, and the two ends of the range as decimal text.
     const std::int32_t fallbacks[] = {-1, std::numeric_limits<std::int32_t>::min(),
                                       std::numeric_limits<std::int32_t>::max()};
-    const std::uint8_t pick = size == 0 ? 0 : data[size - 1];
     checkReads(file, crLfFile, q, fallbacks[pick % 3]);
     checkAppendedPair(content, file, q, pick);
+    checkLineReport(content, file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const std::uint8_t pick = size == 0 ? 0 : data[size - 1];
+    const std::string text = gaitwise::settingsTextFromBytes(bytes);
+    checkDecoding(bytes, text);
+    checkParser(bytes, pick);
+    if (hasUtf16Mark(bytes)) checkParser(text, pick);
     return 0;
 }

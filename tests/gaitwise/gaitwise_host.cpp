@@ -146,21 +146,29 @@ sim::SiteExit sprintPass(sim::HostStack& stack, std::uint32_t flags) {
     return sim::runFrom(kSprintHookSite, hostRegisters(stack, flags));
 }
 
-InstalledPlugin::InstalledPlugin(const std::optional<std::string>& settings)
-    : folder_(sim::makeTemporaryFolder()) {
-    const std::string plugin = folder_ + kPluginFile;
-    if (!CopyFileA(sim::pluginPath("gaitwise").c_str(), plugin.c_str(), FALSE)) {
+InstalledPlugin::InstalledPlugin(const std::optional<std::string>& settings,
+                                 const std::wstring& folderName)
+    : temporaryFolder_(sim::makeTemporaryFolder()), folder_(sim::widened(temporaryFolder_)) {
+    if (!folderName.empty()) {
+        folder_ += folderName + L"\\";
+        if (!CreateDirectoryW(folder_.c_str(), nullptr)) {
+            throw std::runtime_error("cannot create the plug-in's folder");
+        }
+    }
+    const std::wstring plugin = folder_ + sim::widened(kPluginFile);
+    if (!CopyFileW(sim::widened(sim::pluginPath("gaitwise")).c_str(), plugin.c_str(), FALSE)) {
         throw std::runtime_error("cannot copy gaitwise.asi");
     }
-    if (settings) sim::writeFile(folder_ + kSettingsFile, *settings);
+    if (settings) sim::writeFile(folder_ + sim::widened(kSettingsFile), *settings);
     library_ = std::make_unique<sim::PluginLibrary>(plugin);
 }
 
 InstalledPlugin::~InstalledPlugin() {
     library_.reset();
-    DeleteFileA((folder_ + kSettingsFile).c_str());
-    DeleteFileA((folder_ + kPluginFile).c_str());
-    RemoveDirectoryA(folder_.c_str());
+    DeleteFileW((folder_ + sim::widened(kSettingsFile)).c_str());
+    DeleteFileW((folder_ + sim::widened(kPluginFile)).c_str());
+    RemoveDirectoryW(folder_.c_str());
+    RemoveDirectoryA(temporaryFolder_.c_str());
 }
 
 bool InstalledPlugin::contains(std::uintptr_t address) const {

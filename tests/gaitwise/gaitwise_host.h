@@ -107,18 +107,23 @@ constexpr const char* kSettingsFile = "Gaitwise.ini";
 class InstalledPlugin {
 public:
     // `settings`: the content of Gaitwise.ini beside the plug-in; none when absent.
-    explicit InstalledPlugin(const std::optional<std::string>& settings);
+    // `folderName`: when given, the plug-in's folder is a subfolder of that name inside the
+    // fresh temporary folder, created, filled and loaded through the wide API, so that it
+    // may be named in letters the ANSI code page lacks.
+    explicit InstalledPlugin(const std::optional<std::string>& settings,
+                             const std::wstring& folderName = {});
     ~InstalledPlugin();
     InstalledPlugin(const InstalledPlugin&) = delete;
     InstalledPlugin& operator=(const InstalledPlugin&) = delete;
 
-    const std::string& folder() const { return folder_; }
+    const std::wstring& folder() const { return folder_; }
     HMODULE handle() const { return library_->handle(); }
     // Whether `address` lies inside the loaded plug-in's image.
     bool contains(std::uintptr_t address) const;
 
 private:
-    std::string folder_;
+    std::string temporaryFolder_;
+    std::wstring folder_;  // ends with '\'
     std::unique_ptr<sim::PluginLibrary> library_;
 };
 

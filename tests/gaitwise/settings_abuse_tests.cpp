@@ -1,7 +1,8 @@
 // The shipped plug-in started with settings files that no editor would write: empty,
-// binary, with NUL bytes, huge, UTF-16, or beside a plug-in in a folder deeper than
-// MAX_PATH. The process must come through every load, and the eleven host sites must end
-// up exactly as a plain file holding only the readable settings leaves them.
+// binary, with NUL bytes or stray end-of-file marks, huge, broken UTF-16 (and Notepad's
+// UTF-16 beside it), or beside a plug-in in a folder deeper than MAX_PATH. The process
+// must come through every load, and the eleven host sites must end up exactly as a plain
+// file holding only the readable settings leaves them.
 
 #include "gaitwise_host.h"
 #include "host_values.h"
@@ -122,15 +123,6 @@ std::string repeated(const std::string& text, std::size_t totalSize) {
     return out;
 }
 
-std::string utf16(const std::string& text, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (const char c : text) {
-        if (bigEndian) out.push_back('\0');
-        out.push_back(c);
-        if (!bigEndian) out.push_back('\0');
-    }
-    return out;
-}
 
 // 100,000 keys in [MoveAnims], the five real ones spread among them, then each of the five
 // again with other values, which the first occurrences outrank.
@@ -198,6 +190,32 @@ TEST_F(SettingsAbuse, EmptyAndBinaryFiles) {
     for (const AbuseCase& c : cases) expectReadAs(c);
 }
 
+// Line ends and the end-of-file mark 0x1A read as the C runtime's text mode reads them: CR LF
+// as LF, a CR before anything else kept, and nothing from the first 0x1A on.
+TEST_F(SettingsAbuse, LineEndsAndTheEndOfFileMark) {
+    const std::string twoKeys = moveAnims("WalkSpeed=0.6\nAnimBlendSpeed=2\n");
+    const std::vector<AbuseCase> cases = {
+        {"CR LF line ends", moveAnims("WalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n", kCrLf), twoKeys},
+        {"CR CR LF line ends", moveAnims("WalkSpeed=0.6\r\r\nAnimBlendSpeed=2\r\r\n", "\r\r\n"),
+         twoKeys},
+        {"a lone CR ends no line", moveAnims("WalkSpeed=0.6\rAnimBlendSpeed=2\n"),
+         moveAnims("WalkSpeed=0.6\n")},
+        {"0x1A inside a value", moveAnims("AnimBlendSpeed=2\x1A" "5\nWalkSpeed=0.6\n"),
+         moveAnims("AnimBlendSpeed=2\n")},
+        {"0x1A between CR and LF", moveAnims("AnimBlendSpeed=2\r\x1A\nWalkSpeed=0.6\r\n", kCrLf),
+         moveAnims("AnimBlendSpeed=2\n")},
+        {"0x1A before everything", "\x1A" + twoKeys, std::nullopt},
+        {"0x1A at the very end", moveAnims("WalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n\x1A", kCrLf),
+         twoKeys},
+        {"0x1A behind 64 KB of CR LF lines",
+         moveAnims(repeated("; filler\r\n", 64 * 1024) +
+                       "AnimBlendSpeed=2\r\n\x1AWalkSpeed=0.6\r\n",
+                   kCrLf),
+         moveAnims("AnimBlendSpeed=2\n")},
+    };
+    for (const AbuseCase& c : cases) expectReadAs(c);
+}
+
 // A NUL is an ordinary byte of a name or value, but the lookups and the number readers stop
 // at it: a name holding one is never found, and a value ends before it.
 TEST_F(SettingsAbuse, NulBytes) {
@@ -259,12 +277,35 @@ TEST_F(SettingsAbuse, LinesOfOneMegabyte) {
     for (const AbuseCase& c : cases) expectReadAs(c);
 }
 
-// The reader takes bytes, not UTF-16: such a file holds no name it knows.
+// Notepad's "Unicode" and "Unicode big endian" read as the same text saved in UTF-8, and
+// UTF-16 that no editor writes still reads without fault.
 TEST_F(SettingsAbuse, Utf16Files) {
-    const std::string settings = moveAnims("WalkSpeed=0.6\r\nAnimBlendSpeed=2\r\n", kCrLf);
+    // Cyrillic Ka (U+041A) is the bytes 1A 04 in little-endian: no end-of-file mark.
+    const std::u16string notepad =
+        u"; \u041A\u043B\u044E\u0447\u0438 \u6B65\u6001\r\n[MoveAnims]\r\n"
+        u"WalkSpeed=0.6 ; \u041C\u0435\u0434\u043B\u0435\u043D\u043D\u043E\r\n"
+        u"AnimBlendSpeed=2\r\n";
+    const std::string notepadInUtf8 =
+        u8"; \u041A\u043B\u044E\u0447\u0438 \u6B65\u6001\r\n[MoveAnims]\r\n"
+        u8"WalkSpeed=0.6 ; \u041C\u0435\u0434\u043B\u0435\u043D\u043D\u043E\r\n"
+        u8"AnimBlendSpeed=2\r\n";
+    const std::string twoKeys = moveAnims("WalkSpeed=0.6\nAnimBlendSpeed=2\n");
     const std::vector<AbuseCase> cases = {
-        {"UTF-16 LE with byte-order mark", utf16(settings, false), std::nullopt},
-        {"UTF-16 BE with byte-order mark", utf16(settings, true), std::nullopt},
+        {"Unicode", utf16(notepad, false), notepadInUtf8},
+        {"Unicode big endian", utf16(notepad, true), notepadInUtf8},
+        {"U+001A ends the text as 0x1A ends a plain file",
+         utf16(u"[MoveAnims]\r\nAnimBlendSpeed=2\r\n\x1A\r\nWalkSpeed=0.6\r\n", false),
+         moveAnims("AnimBlendSpeed=2\n")},
+        {"an odd last byte", utf16(u"[MoveAnims]\nWalkSpeed=0.6\nAnimBlendSpeed=2", true) + "\x32",
+         twoKeys},
+        {"a high surrogate alone before a line end",
+         utf16(u"[MoveAnims]\nWalkSpeed=0.6\xD83D\nAnimBlendSpeed=2\n", false), twoKeys},
+        {"a low surrogate alone inside a key",
+         utf16(u"[MoveAnims]\nWalk\xDEB6Speed=0.6\nAnimBlendSpeed=2\n", true),
+         moveAnims("AnimBlendSpeed=2\n")},
+        {"the mark alone, little-endian", "\xFF\xFE", std::nullopt},
+        {"the mark alone, big-endian", "\xFE\xFF", std::nullopt},
+        {"the mark and one byte", "\xFF\xFE\x31", std::nullopt},
     };
     for (const AbuseCase& c : cases) expectReadAs(c);
 }
@@ -345,8 +386,8 @@ private:
 };
 
 // The plug-in finds its settings only when Windows can give its whole path in MAX_PATH
-// bytes (259 characters and the NUL); from 260 characters on it reads nothing, so the host
-// stays as it is, and the load still succeeds.
+// UTF-16 units (259 characters and the NUL); from 260 characters on it reads nothing, so
+// the host stays as it is, and the load still succeeds.
 TEST(DeepFolder, SettingsApplyOnlyWhenThePluginsPathFitsInMaxPath) {
     const std::string settings = moveAnims("WalkSpeed=0.6\nAnimBlendSpeed=2\n");
     const HostState applied = hostAfterStartUp(settings);

@@ -206,4 +206,21 @@ TEST_F(StartUp, ReadsTheSettingsBesideThePluginNotInTheCurrentFolder) {
     RemoveDirectoryA(current.c_str());
 }
 
+// A game folder named in letters outside the ANSI code page (here Cyrillic and Chinese
+// under the Western code page 1252 that Wine gives the C.UTF-8 locale the test runs in):
+// the plug-in still finds its folder and Gaitwise.ini there.
+TEST_F(StartUp, ReadsTheSettingsInAFolderNamedOutsideTheAnsiCodePage) {
+    const std::wstring folderName = L"\u0418\u0433\u0440\u044B \u6E38\u620F";  // "games"
+    BOOL lossy = FALSE;
+    char ansi[64];
+    WideCharToMultiByte(CP_ACP, 0, folderName.c_str(), -1, ansi, sizeof ansi, nullptr, &lossy);
+    ASSERT_TRUE(lossy) << "the ANSI code page " << GetACP() << " spells the folder's name, "
+                       << "so this test would pass with an ANSI reader too";
+
+    seedHost();
+    const InstalledPlugin plugin(moveAnims("WalkByDefault=1\n"), folderName);
+    expectHostBytes(given("a folder named in Cyrillic and Chinese", std::nullopt).withWalkHook(),
+                    plugin);
+}
+
 }  // namespace

@@ -114,4 +114,51 @@ TEST_F(OwnedPatches, APatchThatDidNotLandIsNotKept) {
     EXPECT_EQ(sim::readBytes(straddling, kRangeLength), Bytes(kRangeLength, 0xCC));
 }
 
+// Two patches of its own over one site, the second over the first: unloading undoes the
+// newest first, so the site ends with the host's bytes and not with the first patch's CALL
+// into the unloaded library.
+TEST_F(OwnedPatches, TwoPatchesOverOneSiteGoBackNewestFirst) {
+    ASSERT_TRUE(installBranch(false, kCallSite, kDestination));
+    ASSERT_TRUE(installBranch(true, kCallSite, kDestination + 0x100));
+    EXPECT_EQ(ownedCount(), 2u);
+    library->unload();
+    EXPECT_EQ(sim::readBytes(kArea, kAreaLength), seeded);
+}
+
+// What a patch replaced was another library's CALL or JMP. Where that library's code is gone
+// by the time ours is unloaded, writing the branch back would plant a jump into the void: the
+// site is left as found. Where the code is still there, the branch goes back as always.
+TEST_F(OwnedPatches, ABranchIntoCodeFreedSinceIsNotWrittenBack) {
+    struct Case {
+        const char* name;
+        bool jump;
+        bool freed;
+    };
+    constexpr Case kCases[] = {
+        {"a call into freed code", false, true},
+        {"a jump into freed code", true, true},
+        {"a call into live code", false, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        void* otherCode = VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+        ASSERT_NE(otherCode, nullptr);
+        const auto otherRoutine = reinterpret_cast<std::uintptr_t>(otherCode) + 0x10;
+        if (c.jump) {
+            sim::seedJump(kCallSite, otherRoutine);
+        } else {
+            sim::seedCall(kCallSite, otherRoutine);
+        }
+        const Bytes otherBranch = sim::readBytes(kCallSite, 5);
+        ASSERT_TRUE(installBranch(false, kCallSite, kDestination));
+        const Bytes ours = sim::readBytes(kCallSite, 5);
+        if (c.freed) VirtualFree(otherCode, 0, MEM_RELEASE);
+        library->unload();
+        EXPECT_EQ(sim::readBytes(kCallSite, 5), c.freed ? ours : otherBranch);
+        if (!c.freed) VirtualFree(otherCode, 0, MEM_RELEASE);
+        library = std::make_unique<sim::PluginLibrary>(sim::binaryFolder() + "layer_probe.dll");
+        installBranch = function<layer_probe::InstallBranch>("probeInstallBranch");
+    }
+}
+
 }  // namespace

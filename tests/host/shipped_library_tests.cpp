@@ -1,5 +1,6 @@
 #include "built_plugins.h"
 #include "simulated_host.h"
+#include "vehiclefire_host.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,19 @@ TEST(ShippedLibraries, EveryLibraryBuiltIsOnTheList) {
     std::sort(onTheList.begin(), onTheList.end());
     std::sort(built.begin(), built.end());
     EXPECT_EQ(built, onTheList);
+}
+
+// vehiclefire's entry starts on a 32-byte boundary, so that its null path, the pass the game
+// makes most, lies in one instruction fetch block (split over two it costs a quarter more).
+TEST(ShippedLibraries, VehiclefiresEntryStartsOnA32ByteBoundary) {
+    constexpr std::uintptr_t kFetchBlock = 32;
+    vehiclefire_host::seedHost();
+    sim::PluginLibrary library(sim::pluginPath("vehiclefire"));
+    ASSERT_EQ(sim::peek<std::uint8_t>(vehiclefire_host::kSite), 0xE9);
+    const std::uintptr_t entry = sim::relativeDestination(vehiclefire_host::kSite);
+    EXPECT_EQ(entry % kFetchBlock, 0u) << "the entry lies at offset " << entry % kFetchBlock;
+    library.unload();
+    vehiclefire_host::seedHost();
 }
 
 }  // namespace

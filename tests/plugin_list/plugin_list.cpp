@@ -28,27 +28,31 @@ void seedAllHosts() {
     foreignCallCount = 0;
 }
 
-LoadedPlugin::LoadedPlugin(const PluginUnderTest& plugin) : plugin_(plugin) {
-    const std::string built = sim::pluginPath(plugin.name);
-    if (plugin.settingsFileName == nullptr) {
-        library_ = std::make_unique<sim::PluginLibrary>(built);
-        return;
-    }
+InstalledPlugin::InstalledPlugin(const PluginUnderTest& plugin)
+    : plugin_(plugin), libraryPath_(sim::pluginPath(plugin.name)) {
+    if (plugin.settingsFileName == nullptr) return;
     folder_ = sim::makeTemporaryFolder();
     const std::string path = folder_ + plugin.name + ".asi";
-    if (!CopyFileA(built.c_str(), path.c_str(), FALSE)) throw std::runtime_error("cannot copy " + built);
+    if (!CopyFileA(libraryPath_.c_str(), path.c_str(), FALSE)) throw std::runtime_error("cannot copy " + libraryPath_);
     sim::writeFile(folder_ + plugin.settingsFileName, plugin.settings);
-    library_ = std::make_unique<sim::PluginLibrary>(path);
+    libraryPath_ = path;
 }
 
-LoadedPlugin::~LoadedPlugin() {
-    library_.reset();
-    if (!folder_.empty()) {
-        DeleteFileA((folder_ + plugin_.settingsFileName).c_str());
-        DeleteFileA((folder_ + plugin_.name + ".asi").c_str());
-        RemoveDirectoryA(folder_.c_str());
-    }
+InstalledPlugin::~InstalledPlugin() {
+    if (folder_.empty()) return;
+    DeleteFileA((folder_ + plugin_.settingsFileName).c_str());
+    DeleteFileA(libraryPath_.c_str());
+    RemoveDirectoryA(folder_.c_str());
 }
+
+LoadedPlugin::LoadedPlugin(const PluginUnderTest& plugin)
+    : plugin_(plugin), ownInstallation_(std::make_unique<InstalledPlugin>(plugin)),
+      library_(std::make_unique<sim::PluginLibrary>(ownInstallation_->libraryPath())) {}
+
+LoadedPlugin::LoadedPlugin(const InstalledPlugin& installed)
+    : plugin_(installed.plugin()), library_(std::make_unique<sim::PluginLibrary>(installed.libraryPath())) {}
+
+LoadedPlugin::~LoadedPlugin() { library_.reset(); }
 
 HMODULE LoadedPlugin::handle() const { return library_->handle(); }
 
@@ -65,6 +69,28 @@ void seedForeignDetour(std::uintptr_t site, std::uintptr_t hostRoutine) {
     sim::seedCall(code, hostRoutine);
     sim::seedJump(code + 5, site + 5);
     sim::seedJump(site, code);
+}
+
+ForeignHook::ForeignHook(std::uintptr_t site, std::uintptr_t chainedTo)
+    : site_(site), found_(sim::readBytes(site, 5)) {
+    code_ = VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+    if (!code_) throw std::runtime_error("cannot allocate the other library's code");
+    const auto code = reinterpret_cast<std::uintptr_t>(code_);
+    const auto counter = reinterpret_cast<std::uintptr_t>(&calls_);
+    sim::writeBytes(code, {0xFF, 0x05});  // INC DWORD [counter]
+    sim::poke<std::uint32_t>(code + 2, counter);
+    sim::seedCall(code + 6, chainedTo);
+    sim::writeBytes(code + 11, {0xC3});  // RET
+    sim::seedCall(site, code);
+}
+
+ForeignHook::~ForeignHook() { unload(); }
+
+void ForeignHook::unload() {
+    if (!code_) return;
+    sim::writeBytes(site_, found_);
+    VirtualFree(code_, 0, MEM_RELEASE);
+    code_ = nullptr;
 }
 
 }  // namespace plugin_list

@@ -57,21 +57,43 @@ const PluginUnderTest& plugin(const std::string& name);
 // Seeds the hosts of every plug-in on the list and the other library's routine.
 void seedAllHosts();
 
-// The plug-in's library loaded the way a player installs it: from a folder of its own with
-// its settings file beside it, when it has one, else from the build's folder.
+// The plug-in's files as a player installs them: its library in a folder of its own with its
+// settings file beside it, when it has one (removed again when destroyed), else the build's
+// library where it lies.
+class InstalledPlugin {
+public:
+    explicit InstalledPlugin(const PluginUnderTest& plugin);
+    ~InstalledPlugin();
+    InstalledPlugin(const InstalledPlugin&) = delete;
+    InstalledPlugin& operator=(const InstalledPlugin&) = delete;
+
+    const PluginUnderTest& plugin() const { return plugin_; }
+    const std::string& libraryPath() const { return libraryPath_; }
+
+private:
+    const PluginUnderTest& plugin_;
+    std::string folder_;
+    std::string libraryPath_;
+};
+
+// The plug-in's library loaded from such an installation (one of its own, or one that
+// outlives it, for loading the same files again and again), unloaded when destroyed.
 class LoadedPlugin {
 public:
     explicit LoadedPlugin(const PluginUnderTest& plugin);
+    explicit LoadedPlugin(const InstalledPlugin& installed);
     ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
     const PluginUnderTest& plugin() const { return plugin_; }
     HMODULE handle() const;
+    // The notification of the process's end, while the library stays mapped.
+    void notifyProcessExit() { library_->notifyProcessExit(); }
 
 private:
     const PluginUnderTest& plugin_;
-    std::string folder_;
+    std::unique_ptr<InstalledPlugin> ownInstallation_;
     std::unique_ptr<sim::PluginLibrary> library_;
 };
 
@@ -86,5 +108,27 @@ void seedForeignBranch(std::uintptr_t site, std::uint8_t opcode);
 // Another library's detour over a host CALL: a jump at `site` to its own code, which calls
 // `hostRoutine` in the CALL's place and jumps back behind the site.
 void seedForeignDetour(std::uintptr_t site, std::uintptr_t hostRoutine);
+
+// Another library's hook at a host CALL site, in code of its own that is freed when that
+// library is unloaded: the site's CALL goes to its code, which counts the call, calls
+// `chainedTo` (the routine or dispatcher the site named before it) and returns that result.
+class ForeignHook {
+public:
+    ForeignHook(std::uintptr_t site, std::uintptr_t chainedTo);
+    ~ForeignHook();
+    ForeignHook(const ForeignHook&) = delete;
+    ForeignHook& operator=(const ForeignHook&) = delete;
+
+    // Unloaded the way the kit's libraries are: the five bytes it found go back to the site,
+    // whatever the site holds now, and its code is freed.
+    void unload();
+    std::uint32_t calls() const { return calls_; }
+
+private:
+    std::uintptr_t site_;
+    std::vector<std::uint8_t> found_;
+    void* code_ = nullptr;
+    volatile std::uint32_t calls_ = 0;
+};
 
 }  // namespace plugin_list

@@ -8,17 +8,27 @@
 # The recorder runs in the tests' Wine environment (scripts/wine-env.sh). With COMMITTED,
 # it fails unless every picture drawn equals the one of the same name in that folder.
 # TOOL_FRAMES is the folder of the frames the tools draw themselves (speedometer_atlas
-# preview): they are copied there, or, with COMMITTED, must equal the ones there.
+# preview): they are copied there and any other frame there is removed, or, with
+# COMMITTED, they must equal the ones there and no other frame may be there.
+
+cmake_minimum_required(VERSION 3.25)
+
+# The states speedometer_atlas preview can show, each a frame in tools/frames on a
+# 1920 x 1080 screen: every speed in every gear, neutral among them. The speeds step by 0.1
+# through readouts 000 to 210; 0.95 (readout 166) is the one that shows a large 6.
+set(tool_speeds 0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 0.95 1 1.1 1.2)
+set(tool_gears 0 1 2 3 4 5 6)
 
 # Scenes: frame name, screen width and height, the vehicle's speed, its gear.
-set(scenes
-    "speed-0-gear-0 1920 1080 0 0"
-    "speed-0.5-gear-0 1920 1080 0.5 0"
-    "speed-1.2-gear-0 1920 1080 1.2 0"
-    "speed-0-gear-3 1920 1080 0 3"
-    "speed-0.5-gear-3 1920 1080 0.5 3"
-    "speed-1.2-gear-3 1920 1080 1.2 3"
-    "speed-0.5-gear-3-720 1280 720 0.5 3")
+set(scenes)
+set(tool_frames)
+foreach(gear IN LISTS tool_gears)
+    foreach(speed IN LISTS tool_speeds)
+        list(APPEND scenes "speed-${speed}-gear-${gear} 1920 1080 ${speed} ${gear}")
+        list(APPEND tool_frames speed-${speed}-gear-${gear})
+    endforeach()
+endforeach()
+list(APPEND scenes "speed-0.5-gear-3-720 1280 720 0.5 3")
 
 # Pictures: file name, frame, and the screen rectangle kept (left top width height), or
 # nothing for the whole screen. The close-ups keep the lower-right corner of a 1920 x 1080
@@ -33,9 +43,6 @@ set(pictures
     "dial-speed-1.2-gear-3 speed-1.2-gear-3 ${dial_corner}"
     "screen-1920x1080 speed-0.5-gear-3"
     "screen-1280x720 speed-0.5-gear-3-720")
-
-# Frames that tools/frames keeps for speedometer_atlas preview.
-set(tool_frames speed-0.5-gear-3)
 
 # A neutral mid grey, so that both the dark dial and the white digits read.
 set(background 808080)
@@ -71,6 +78,19 @@ if(DEFINED TOOL_FRAMES)
             endif()
         else()
             file(COPY_FILE ${FRAMES}/${frame}.frame ${TOOL_FRAMES}/${frame}.frame)
+        endif()
+    endforeach()
+    # A frame left over from an earlier set would be offered by the preview but never
+    # recorded again.
+    file(GLOB kept RELATIVE ${TOOL_FRAMES} ${TOOL_FRAMES}/*.frame)
+    foreach(file IN LISTS kept)
+        string(REGEX REPLACE "[.]frame$" "" frame ${file})
+        if(NOT frame IN_LIST tool_frames)
+            if(DEFINED COMMITTED)
+                list(APPEND stale "${TOOL_FRAMES}/${file} (no longer recorded)")
+            else()
+                file(REMOVE ${TOOL_FRAMES}/${file})
+            endif()
         endif()
     endforeach()
 endif()

@@ -13,4 +13,17 @@ inline std::string moveAnims(const std::string& lines, const std::string& lineEn
     return "[MoveAnims]" + lineEnd + lines;
 }
 
+// The file as saved in UTF-16 with its byte-order mark (Notepad's "Unicode", or "Unicode big
+// endian"), code unit by code unit, so that a test can hold a surrogate without its partner.
+inline std::string utf16(const std::u16string& units, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : units) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
 }  // namespace gaitwise_host

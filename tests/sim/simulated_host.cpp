@@ -343,9 +343,35 @@ void writeFile(const std::string& path, const std::string& content) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void writeFile(const std::wstring& path, const std::string& content) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    const bool wrote = file != INVALID_HANDLE_VALUE &&
+                       WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+                                 nullptr) &&
+                       written == content.size();
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!wrote) throw std::runtime_error("cannot write a file through the wide API");
+}
+
+std::wstring widened(const std::string& ansiPath) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, ansiPath.data(),
+                                           static_cast<int>(ansiPath.size()), nullptr, 0);
+    std::wstring path(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansiPath.data(), static_cast<int>(ansiPath.size()), path.data(),
+                        length);
+    return path;
+}
+
 PluginLibrary::PluginLibrary(const std::string& path) {
     handle_ = LoadLibraryA(path.c_str());
     if (!handle_) throw std::runtime_error("cannot load " + path);
+}
+
+PluginLibrary::PluginLibrary(const std::wstring& path) {
+    handle_ = LoadLibraryW(path.c_str());
+    if (!handle_) throw std::runtime_error("cannot load a library through the wide API");
 }
 
 PluginLibrary::~PluginLibrary() { unload(); }
@@ -353,6 +379,16 @@ PluginLibrary::~PluginLibrary() { unload(); }
 void PluginLibrary::unload() {
     if (handle_) FreeLibrary(handle_);
     handle_ = nullptr;
+}
+
+void PluginLibrary::notifyProcessExit() {
+    const auto base = reinterpret_cast<std::uintptr_t>(handle_);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const auto entry = reinterpret_cast<BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID)>(
+        base + nt->OptionalHeader.AddressOfEntryPoint);
+    static int processEnding;  // any non-null pointer says the process is ending
+    entry(handle_, DLL_PROCESS_DETACH, &processEnding);
 }
 
 std::string pluginPath(const std::string& name) { return binaryFolder() + name + ".asi"; }

@@ -181,18 +181,30 @@ std::string binaryFolder();
 std::string makeTemporaryFolder();
 
 void writeFile(const std::string& path, const std::string& content);
+// The same through the wide API, for paths the ANSI code page cannot spell.
+void writeFile(const std::wstring& path, const std::string& content);
+
+// An ANSI path (as binaryFolder and makeTemporaryFolder give) in UTF-16.
+std::wstring widened(const std::string& ansiPath);
 
 // Maps a plug-in library into the process (its load-time initialisation runs) and
 // unmaps it when destroyed or unloaded.
 class PluginLibrary {
 public:
     explicit PluginLibrary(const std::string& path);
+    explicit PluginLibrary(const std::wstring& path);
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     HMODULE handle() const { return handle_; }
     void unload();
+
+    // Hands the library the notification Windows sends when the process ends
+    // (DLL_PROCESS_DETACH with a non-null reserved pointer), by calling its entry point, while
+    // the library stays mapped: what it does at exit can then be looked at. unload() still
+    // frees it afterwards.
+    void notifyProcessExit();
 
 private:
     HMODULE handle_ = nullptr;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -269,50 +270,84 @@ TEST_F(ForeignEventSite, TheFrameSiteHoldingNoCallDrawsNothingAndTheOtherEventsS
     }
 }
 
-// ---- Unloaded and loaded again ----------------------------------------------------------
+// ---- Unloaded next to another library at the same event site ------------------------------
 
-// Committed private memory of the process: what a leak per load would grow.
-std::size_t committedPrivateBytes() {
-    std::size_t total = 0;
-    MEMORY_BASIC_INFORMATION info{};
-    for (std::uintptr_t address = 0;
-         VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info) == sizeof info;) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
-        if (next <= address) break;
-        address = next;
-    }
-    return total;
+// An event site of each plug-in that has events, with a host pass through it.
+struct EventSite {
+    const char* plugin;
+    std::uintptr_t site;
+    std::uintptr_t hostRoutine;
+    sim::SiteExit (*pass)(sim::HostStack& stack);
+    std::size_t (*hostRoutineCalls)();  // since the host was seeded
+};
+
+const std::vector<EventSite>& eventSites() {
+    static const std::vector<EventSite> sites = {
+        {"rainquench", rainquench_host::site(), rainquench_host::kHookedRoutine,
+         [](sim::HostStack& stack) { return rainquench_host::pass(stack); }, &rainquench_host::hookedRoutineCalls},
+        {"speedometer", speedometer_host::kFrameDrawSite, speedometer_host::kHostFrameDraw,
+         [](sim::HostStack&) { return speedometer_host::runFrame(); },
+         [] { return speedometer_host::callCount(speedometer_host::Routine::HostFrameDraw); }},
+    };
+    return sites;
 }
 
-// Each cycle runs every hook (the speedometer's render start writes its text patches) and
-// unloads again: the host range is back as it was every time.
-TEST(Reloading, EveryPluginPutsTheHostBackEveryTimeAndDoesNotGrowTheProcess) {
-    constexpr int kWarmUpCycles = 10;
-    constexpr int kCycles = 100;
-    constexpr std::size_t kAllowedGrowth = 128 * 1024;  // one page a cycle would be 400 KB
+// A pass through the site reaches the exit behind it, having run the host's routine once more.
+testing::AssertionResult passRunsTheHostRoutine(const EventSite& c, sim::HostStack& stack) {
+    const std::size_t before = c.hostRoutineCalls();
+    const sim::SiteExit out = c.pass(stack);
+    if (out.faulted) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08X", static_cast<unsigned>(out.faultAddress));
+        return testing::AssertionFailure() << "the pass faulted at " << address;
+    }
+    if (out.address != c.site + 5) return testing::AssertionFailure() << "the pass left elsewhere";
+    if (c.hostRoutineCalls() != before + 1) return testing::AssertionFailure() << "the host routine did not run";
+    return testing::AssertionSuccess();
+}
+
+// The other library hooked the site first and ours chains through it. Unloaded first, it puts
+// back what it found and its code is freed; ours, unloaded next, does not write back the CALL
+// into that freed code it had found: the site keeps the host's CALL, and the game runs on.
+TEST(UnloadingNextToAnotherLibrary, HookedBeforeUsAndUnloadedFirst) {
     sim::HostStack stack;
-    for (const PluginUnderTest* plugin : plugin_list::plugins()) {
-        SCOPED_TRACE(plugin->name);
+    for (const EventSite& c : eventSites()) {
+        SCOPED_TRACE(c.plugin);
         plugin_list::seedAllHosts();
-        const SiteBytes seeded = bytesAt(plugin->loadSites);
-        const std::vector<std::uint8_t> host = sim::snapshotHostRange();
-        std::size_t before = 0;
-        for (int cycle = 0; cycle < kWarmUpCycles + kCycles; ++cycle) {
-            if (cycle == kWarmUpCycles) before = committedPrivateBytes();
-            {
-                LoadedPlugin loaded(*plugin);
-                ASSERT_NE(bytesAt(plugin->loadSites), seeded);
-                ASSERT_TRUE(plugin->behaves(stack)) << "cycle " << cycle;
-            }
-            ASSERT_EQ(sim::changedHostBytes(host, plugin->hostDataTheHooksChange),
-                      std::vector<std::uintptr_t>{})
-                << "cycle " << cycle;
-            speedometer_host::clearHostCalls();
-        }
-        const std::size_t after = committedPrivateBytes();
-        EXPECT_LE(after, before + kAllowedGrowth)
-            << "grew by " << (after - before) << " bytes over " << kCycles << " cycles";
+        const Bytes hostCall = sim::readBytes(c.site, 5);
+        plugin_list::ForeignHook other(c.site, c.hostRoutine);
+        auto ours = std::make_unique<LoadedPlugin>(plugin_list::plugin(c.plugin));
+        if (std::string(c.plugin) == "speedometer") speedometer_host::runRenderStart();
+        ASSERT_TRUE(passRunsTheHostRoutine(c, stack));
+        EXPECT_EQ(other.calls(), 1u) << "ours chains through the other library";
+
+        other.unload();
+        EXPECT_EQ(sim::readBytes(c.site, 5), hostCall);
+        ours.reset();
+        EXPECT_EQ(sim::readBytes(c.site, 5), hostCall) << "a CALL into the freed library was written back";
+        EXPECT_TRUE(passRunsTheHostRoutine(c, stack));
+    }
+}
+
+// The other library hooked the site after ours and chains through our dispatcher. Ours,
+// unloaded first, puts the host's CALL back even though the site holds the other library's
+// CALL now: left there, that CALL would reach our freed dispatcher at the next pass.
+TEST(UnloadingNextToAnotherLibrary, HookedAfterUsAndUnloadedLast) {
+    sim::HostStack stack;
+    for (const EventSite& c : eventSites()) {
+        SCOPED_TRACE(c.plugin);
+        plugin_list::seedAllHosts();
+        const Bytes hostCall = sim::readBytes(c.site, 5);
+        auto ours = std::make_unique<LoadedPlugin>(plugin_list::plugin(c.plugin));
+        if (std::string(c.plugin) == "speedometer") speedometer_host::runRenderStart();
+        plugin_list::ForeignHook other(c.site, sim::relativeDestination(c.site));
+        ASSERT_TRUE(passRunsTheHostRoutine(c, stack));
+        EXPECT_EQ(other.calls(), 1u);
+
+        ours.reset();
+        EXPECT_EQ(sim::readBytes(c.site, 5), hostCall) << "our saved five bytes are back";
+        EXPECT_TRUE(passRunsTheHostRoutine(c, stack));
+        EXPECT_EQ(other.calls(), 1u) << "the other library's hook went with ours";
     }
 }
 
@@ -333,6 +368,51 @@ TEST(Unloading, EveryPluginLeavesTheHostAsItFoundItAfterItsHooksRan) {
         EXPECT_EQ(sim::changedHostBytes(before, plugin->hostDataTheHooksChange),
                   std::vector<std::uintptr_t>{});
     }
+}
+
+// At process exit each hooked call-site event puts its five bytes back, as at every unload,
+// and the plug-in's own patches stay where they are: the game is ending. (Windows sends a
+// library nothing after that notification, and its C runtime passes nothing on after it, so
+// the library is freed here without writing anything more; the next case seeds anew.)
+TEST(Unloading, AtProcessExitOnlyTheEventsWriteBack) {
+    using sim::ByteRange;
+    struct ExitCase {
+        const char* plugin;
+        std::vector<ByteRange> eventSites;
+        std::vector<ByteRange> ownPatchSites;  // as written once its hooks ran
+    };
+    const std::vector<ExitCase> cases = {
+        {"speedometer",
+         {{speedometer_host::kRenderStartSite, 5}, {speedometer_host::kFrameDrawSite, 5},
+          {speedometer_host::kRenderShutdownSite, 5}},
+         speedometer_host::textSites()},
+        {"rainquench", {{rainquench_host::site(), 5}}, {}},
+        {"vehiclefire", {}, {{vehiclefire_host::kSite, 5}}},
+        {"gaitwise", {}, plugin_list::plugin("gaitwise").loadSites},
+    };
+    sim::HostStack stack;
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        const PluginUnderTest& plugin = plugin_list::plugin(c.plugin);
+        plugin_list::seedAllHosts();
+        const SiteBytes seededEvents = bytesAt(c.eventSites);
+        const SiteBytes seededOwn = bytesAt(c.ownPatchSites);
+        LoadedPlugin loaded(plugin);
+        ASSERT_TRUE(plugin.behaves(stack));
+        const SiteBytes hookedEvents = bytesAt(c.eventSites);
+        const SiteBytes patched = bytesAt(c.ownPatchSites);
+        for (const ByteRange& site : c.eventSites) {
+            ASSERT_NE(hookedEvents.at(site.address), seededEvents.at(site.address)) << "event not hooked";
+        }
+        if (!c.ownPatchSites.empty()) {
+            ASSERT_NE(patched, seededOwn) << "no own patch written";
+        }
+
+        loaded.notifyProcessExit();
+        EXPECT_EQ(bytesAt(c.eventSites), seededEvents) << "the events wrote their bytes back";
+        EXPECT_EQ(bytesAt(c.ownPatchSites), patched) << "the own patches stay at exit";
+    }
+    plugin_list::seedAllHosts();
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "atlas_layout.h"
 #include "committed_atlas.h"
 #include "png_file.h"
 #include "texture_dictionary.h"
@@ -22,20 +26,44 @@ namespace fs = std::filesystem;
 
 struct ToolRun {
     int exitCode = -1;
-    std::string output;  // stdout and stderr
+    std::string printed;  // stdout
+    std::string errors;   // stderr
+    std::string all() const { return printed + errors; }
 };
 
-ToolRun runTool(const std::string& command, const fs::path& input, const fs::path& output) {
-    const std::string line = std::string(SPEEDOMETER_ATLAS_TOOL) + " " + command + " '" + input.string() + "' '" +
-                             output.string() + "' 2>&1";
+std::string quoted(const std::string& word) {
+    std::string text = "'";
+    for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// Runs the tool with `arguments`, in `folder` when one is given.
+ToolRun runToolIn(const fs::path& folder, const std::vector<std::string>& arguments) {
+    const fs::path errors =
+        fs::path(::testing::TempDir()) / ("speedometer_atlas-errors-" + std::to_string(getpid()) + ".txt");
+    std::string line = folder.empty() ? "" : "cd " + quoted(folder.string()) + " && ";
+    line += SPEEDOMETER_ATLAS_TOOL;
+    for (const std::string& argument : arguments) line += " " + quoted(argument);
+    line += " 2>" + quoted(errors.string());
     ToolRun run;
     FILE* pipe = popen(line.c_str(), "r");
     if (!pipe) return run;
     char chunk[256];
-    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.output.append(chunk, count);
+    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.printed.append(chunk, count);
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    {
+        std::ifstream in(errors, std::ios::binary);
+        run.errors.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::remove(errors);
     return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& arguments) { return runToolIn({}, arguments); }
+
+ToolRun runTool(const std::string& command, const fs::path& input, const fs::path& output) {
+    return runTool({command, input.string(), output.string()});
 }
 
 std::string fileContent(const fs::path& path) {
@@ -72,9 +100,12 @@ const char* kindName(Kind kind) {
     return "?";
 }
 
-// A pattern with a fully transparent quarter where the kind has alpha: palette entry 0 is
+// Where a kind with alpha gets texels of alpha 0; every other texel has alpha 255.
+enum class Clear { Quarter, OneTexel, None };
+
+// A pattern, transparent where `clear` says if the kind has alpha: palette entry 0 is
 // transparent black, 1 opaque white, 2 opaque red.
-void writeFixture(const fs::path& path, Kind kind, int width, int height) {
+void writeFixture(const fs::path& path, Kind kind, int width, int height, Clear clearTexels = Clear::Quarter) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -101,7 +132,9 @@ void writeFixture(const fs::path& path, Kind kind, int width, int height) {
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * channels);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const bool clear = x < width / 2 && y < height / 2;
+            const bool clear = clearTexels == Clear::Quarter    ? x < width / 2 && y < height / 2
+                               : clearTexels == Clear::OneTexel ? x == 0 && y == 0
+                                                                : false;
             const std::uint8_t index = clear ? 0 : std::uint8_t(1 + (x + y) % 2);
             std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * channels];
             if (!colourMap.empty()) {
@@ -122,18 +155,24 @@ void writeFixture(const fs::path& path, Kind kind, int width, int height) {
 struct RefusedCase {
     Kind kind;
     int width, height;
+    Clear clear;
     const char* says;  // part of the message
 };
 
-TEST_F(Reskin, PackAndPreviewRefuseAWrongSizeOrNoAlphaAndWriteNothing) {
+TEST_F(Reskin, PackAndPreviewRefuseAWrongSizeOrNoTransparencyAndWriteNothing) {
+    constexpr const char* kAllOpaque = "has an alpha channel but not one fully transparent texel, so every piece "
+                                       "would be drawn as an opaque box";
     const RefusedCase cases[] = {
-        {Kind::Rgb, 1024, 512, "has no alpha channel"},
-        {Kind::Grey, 1024, 512, "has no alpha channel"},
-        {Kind::PaletteOpaque, 1024, 512, "has no alpha channel"},
-        {Kind::Rgba, 1023, 512, "is 1023 x 512 texels; the atlas must be 1024 x 512"},
-        {Kind::Rgba, 1024, 1024, "is 1024 x 1024 texels; the atlas must be 1024 x 512"},
-        {Kind::Rgba, 512, 256, "is 512 x 256 texels"},
-        {Kind::Rgb, 800, 600, "is 800 x 600 texels"},
+        {Kind::Rgb, 1024, 512, Clear::Quarter, "has no alpha channel"},
+        {Kind::Grey, 1024, 512, Clear::Quarter, "has no alpha channel"},
+        {Kind::PaletteOpaque, 1024, 512, Clear::Quarter, "has no alpha channel"},
+        {Kind::Rgba, 1024, 512, Clear::None, kAllOpaque},
+        {Kind::GreyAlpha, 1024, 512, Clear::None, kAllOpaque},
+        {Kind::PaletteWithTransparency, 1024, 512, Clear::None, kAllOpaque},  // the clear entry unused
+        {Kind::Rgba, 1023, 512, Clear::Quarter, "is 1023 x 512 texels; the atlas must be 1024 x 512"},
+        {Kind::Rgba, 1024, 1024, Clear::Quarter, "is 1024 x 1024 texels; the atlas must be 1024 x 512"},
+        {Kind::Rgba, 512, 256, Clear::Quarter, "is 512 x 256 texels"},
+        {Kind::Rgb, 800, 600, Clear::Quarter, "is 800 x 600 texels"},
     };
     const fs::path input = folder / "atlas.png";
     const fs::path absent = folder / "absent.out";
@@ -143,14 +182,14 @@ TEST_F(Reskin, PackAndPreviewRefuseAWrongSizeOrNoAlphaAndWriteNothing) {
         for (const char* command : {"pack", "preview"}) {
             SCOPED_TRACE(std::string(command) + " of " + kindName(c.kind) + " " + std::to_string(c.width) + " x " +
                          std::to_string(c.height));
-            writeFixture(input, c.kind, c.width, c.height);
+            writeFixture(input, c.kind, c.width, c.height, c.clear);
             std::ofstream(existing, std::ios::binary) << earlier;
 
             for (const fs::path& output : {absent, existing}) {
                 const ToolRun run = runTool(command, input, output);
                 EXPECT_EQ(run.exitCode, 1);
-                EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-                EXPECT_NE(run.output.find("Nothing was written"), std::string::npos) << run.output;
+                EXPECT_NE(run.all().find(c.says), std::string::npos) << run.all();
+                EXPECT_NE(run.all().find("Nothing was written"), std::string::npos) << run.all();
             }
             EXPECT_FALSE(fs::exists(absent)) << "an output file was created";
             EXPECT_TRUE(fileContent(existing) == earlier) << "an existing output file was changed";
@@ -163,22 +202,28 @@ TEST_F(Reskin, PackRefusesAFileThatIsNotAPng) {
     std::ofstream(input, std::ios::binary) << "not a picture";
     const ToolRun run = runTool("pack", input, folder / "out.txd");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find(input.string()), std::string::npos) << run.output;
+    EXPECT_NE(run.all().find(input.string()), std::string::npos) << run.all();
     EXPECT_FALSE(fs::exists(folder / "out.txd"));
 }
 
 // ---- Accepted atlases ---------------------------------------------------------------------
 
-// Every kind with transparency packs, and the dictionary holds the image as RGBA with its
-// transparent texels at alpha 0.
+// Every kind with transparency packs, down to a single transparent texel, and the
+// dictionary holds the image as RGBA with its transparent texels at alpha 0.
 TEST_F(Reskin, PackTakesEveryKindWithTransparency) {
-    for (const Kind kind : {Kind::Rgba, Kind::GreyAlpha, Kind::PaletteWithTransparency}) {
-        SCOPED_TRACE(kindName(kind));
+    const std::pair<Kind, Clear> cases[] = {
+        {Kind::Rgba, Clear::Quarter},
+        {Kind::GreyAlpha, Clear::Quarter},
+        {Kind::PaletteWithTransparency, Clear::Quarter},
+        {Kind::Rgba, Clear::OneTexel},
+    };
+    for (const auto& [kind, clear] : cases) {
+        SCOPED_TRACE(std::string(kindName(kind)) + (clear == Clear::OneTexel ? ", one transparent texel" : ""));
         const fs::path input = folder / "atlas.png";
         const fs::path output = folder / "speedometer.txd";
-        writeFixture(input, kind, 1024, 512);
+        writeFixture(input, kind, 1024, 512, clear);
         const ToolRun run = runTool("pack", input, output);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_EQ(run.exitCode, 0) << run.all();
 
         RgbaImage expected;
         std::string error;
@@ -192,23 +237,377 @@ TEST_F(Reskin, PackTakesEveryKindWithTransparency) {
     }
 }
 
+// ---- The file written ---------------------------------------------------------------------
+
+// The three commands that read one file and write another, with an input of each kind.
+struct Command {
+    const char* name;
+    const char* inputName;
+};
+const Command kReadingCommands[] = {{"pack", "Atlas.png"}, {"unpack", "Speedometer.txd"}, {"preview", "Atlas.png"}};
+
+// The input of `command` at folder/inputName: the committed atlas, or its dictionary.
+void writeInput(const fs::path& folder, const Command& command) {
+    const fs::path path = folder / command.inputName;
+    std::string error;
+    if (std::string(command.name) == "unpack")
+        ASSERT_TRUE(writeFile(path.string(), writeTextureDictionary("speedometer", committedAtlas()), error)) << error;
+    else
+        ASSERT_TRUE(writePng(path.string(), committedAtlas(), true, error)) << error;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether the folder's file system finds `name` by another case too.
+bool foldsCase(const fs::path& folder, const std::string& name) { return fs::exists(folder / upperCase(name)); }
+
+// The input named however a reskinner might name it, run in the input's folder: {in} is the
+// input's name, {IN} the same in upper case, {abs} its absolute path.
+struct SameFileCase {
+    const char* spelling;
+    const char* input;
+    const char* output;
+};
+
+std::string spelled(std::string pattern, const fs::path& folder, const std::string& name) {
+    const std::pair<std::string, std::string> words[] = {
+        {"{in}", name}, {"{IN}", upperCase(name)}, {"{abs}", (folder / name).string()}};
+    for (const auto& [word, text] : words)
+        for (std::size_t at; (at = pattern.find(word)) != std::string::npos;) pattern.replace(at, word.size(), text);
+    return pattern;
+}
+
+TEST_F(Reskin, EveryCommandRefusesToWriteOverItsInputHoweverItIsNamed) {
+    const SameFileCase cases[] = {
+        {"the same name", "{in}", "{in}"},
+        {"./", "{in}", "./{in}"},
+        {"the absolute path", "{in}", "{abs}"},
+        {"a folder and ..", "{in}", "sub/../{in}"},
+        {"a doubled slash", "{in}", ".//{in}"},
+        {"a symlink to the input", "{in}", "symlink"},
+        {"the input through a symlink", "symlink", "{in}"},
+        {"a hard link to the input", "{in}", "hardlink"},
+        {"a symlink to the input's folder", "{in}", "here/{in}"},
+        {"another case, where the file system ignores case", "{in}", "{IN}"},
+    };
+    for (const Command& command : kReadingCommands) {
+        const fs::path work = folder / command.name;
+        fs::create_directories(work / "sub");
+        writeInput(work, command);
+        fs::create_symlink(command.inputName, work / "symlink");
+        fs::create_hard_link(work / command.inputName, work / "hardlink");
+        fs::create_directory_symlink(".", work / "here");
+        const std::string before = fileContent(work / command.inputName);
+        ASSERT_FALSE(before.empty());
+
+        for (const SameFileCase& c : cases) {
+            SCOPED_TRACE(std::string(command.name) + ", " + c.spelling);
+            const std::string output = spelled(c.output, work, command.inputName);
+            if (std::string(c.output) == "{IN}" && !foldsCase(work, command.inputName)) continue;
+            const ToolRun run = runToolIn(work, {command.name, spelled(c.input, work, command.inputName), output});
+            EXPECT_EQ(run.exitCode, 1) << run.all();
+            EXPECT_NE(run.errors.find(output + " is "), std::string::npos) << run.errors;
+            EXPECT_NE(run.errors.find("writing it would replace it"), std::string::npos) << run.errors;
+            EXPECT_NE(run.errors.find("Nothing was written"), std::string::npos) << run.errors;
+            EXPECT_TRUE(run.printed.empty()) << run.printed;
+            EXPECT_TRUE(fileContent(work / command.inputName) == before) << "the input was changed";
+        }
+        EXPECT_EQ(fs::hard_link_count(work / command.inputName), 2u) << "the hard link was replaced";
+        EXPECT_TRUE(fs::is_symlink(work / "symlink")) << "the symlink was replaced";
+    }
+}
+
+// A different file of the same content is no refusal: files are told apart by identity.
+TEST_F(Reskin, ACopyOfTheInputIsAnotherFile) {
+    for (const Command& command : kReadingCommands) {
+        SCOPED_TRACE(command.name);
+        const fs::path work = folder / command.name;
+        fs::create_directories(work);
+        writeInput(work, command);
+        fs::copy_file(work / command.inputName, work / "copy");
+        const ToolRun run = runToolIn(work, {command.name, command.inputName, "copy"});
+        EXPECT_EQ(run.exitCode, 0) << run.all();
+    }
+}
+
+struct OutputFolderCase {
+    const char* output;  // in the test's folder, where "Atlas.png" is a file
+    const char* says;
+    const char* notCreated;  // a path that must not exist afterwards, or nothing
+};
+
+TEST_F(Reskin, AnOutputInAMissingFolderOrOnAFolderIsRefused) {
+    const OutputFolderCase cases[] = {
+        {"missing/out", "The folder missing does not exist, so missing/out cannot be written", "missing"},
+        {"missing/deeper/out", "The folder missing/deeper does not exist", "missing"},
+        {"Atlas.png/out", "Atlas.png is not a folder, so Atlas.png/out cannot be written", nullptr},
+        {".", ". is a folder. Name the file to write", nullptr},
+        {"sub", "sub is a folder", nullptr},
+    };
+    for (const Command& command : kReadingCommands) {
+        const fs::path work = folder / command.name;
+        fs::create_directories(work / "sub");
+        writeInput(work, command);
+        writeInput(work, {"pack", "Atlas.png"});
+        for (const OutputFolderCase& c : cases) {
+            SCOPED_TRACE(std::string(command.name) + " into " + c.output);
+            const ToolRun run = runToolIn(work, {command.name, command.inputName, c.output});
+            EXPECT_EQ(run.exitCode, 1) << run.all();
+            EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+            EXPECT_NE(run.errors.find("Nothing was written"), std::string::npos) << run.errors;
+            if (c.notCreated) {
+                EXPECT_FALSE(fs::exists(work / c.notCreated));
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(work / "sub"));
+    }
+}
+
+struct WrittenCase {
+    std::vector<std::string> arguments;  // {output} stands for the file written
+    const char* what;                    // what the line says was written
+};
+
+// One line on stdout names the file and its size; nothing goes to stderr.
+TEST_F(Reskin, EveryCommandSaysWhatItWroteInOneLine) {
+    const fs::path atlas = folder / "Atlas.png";
+    const fs::path dictionary = folder / "Speedometer.txd";
+    writeInput(folder, {"pack", "Atlas.png"});
+    writeInput(folder, {"unpack", "Speedometer.txd"});
+    const WrittenCase cases[] = {
+        {{"draw", "{output}"}, "the atlas, 1024 x 512 texels"},
+        {{"pack", atlas.string(), "{output}"}, "the texture dictionary of " },
+        {{"unpack", dictionary.string(), "{output}"}, "the atlas of "},
+        {{"preview", atlas.string(), "{output}"}, "the dial at speed 0.5 in gear 3 with "},
+        {{"preview", atlas.string(), "{output}", "--speed", "1.20", "--gear", "0"}, "the dial at speed 1.2 in gear 0 with "},
+    };
+    for (const WrittenCase& c : cases) {
+        const fs::path output = folder / ("written-by-" + c.arguments[0]);
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments)
+            if (argument == "{output}") argument = output.string();
+        SCOPED_TRACE(arguments[0]);
+        std::ofstream(output) << "an earlier file";  // replaced: it is no input
+
+        const ToolRun run = runTool(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.all();
+        EXPECT_TRUE(run.errors.empty()) << run.errors;
+        const std::string line = "Wrote " + output.string() + ": " + c.what;
+        EXPECT_EQ(run.printed.compare(0, line.size(), line), 0) << run.printed;
+        const std::string end = ", " + std::to_string(fs::file_size(output)) + " bytes.\n";
+        EXPECT_TRUE(run.printed.size() > end.size() &&
+                    run.printed.compare(run.printed.size() - end.size(), end.size(), end) == 0)
+            << run.printed << " does not end in " << end;
+        EXPECT_EQ(std::count(run.printed.begin(), run.printed.end(), '\n'), 1) << run.printed;
+        fs::remove(output);
+    }
+}
+
 // ---- Preview ------------------------------------------------------------------------------
 
-RgbaImage preview(const fs::path& atlas, const fs::path& picture) {
-    const ToolRun run = runTool("preview", atlas, picture);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+RgbaImage preview(const fs::path& atlas, const fs::path& picture, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> arguments{"preview", atlas.string(), picture.string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const ToolRun run = runTool(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.all();
     RgbaImage image;
     std::string error;
     EXPECT_TRUE(readPng(picture.string(), image, error)) << error;
     return image;
 }
 
-// With the committed atlas the preview is the README's picture of that frame.
-TEST_F(Reskin, PreviewOfTheCommittedAtlasIsTheReadMesDialPicture) {
+struct PictureCase {
+    std::vector<std::string> options;
+    const char* picture;  // of docs/
+};
+
+// With the committed atlas each state's preview is the README's picture of it, whichever
+// way its numbers are spelled; by default that of speed 0.5 in third gear.
+TEST_F(Reskin, PreviewOfTheCommittedAtlasIsTheReadMesPictureOfTheState) {
+    const PictureCase cases[] = {
+        {{}, "dial-speed-0.5-gear-3.png"},
+        {{"--speed", "0.5", "--gear", "3"}, "dial-speed-0.5-gear-3.png"},
+        {{"--gear", "3", "--speed", ".50"}, "dial-speed-0.5-gear-3.png"},
+        {{"--speed", "0"}, "dial-speed-0-gear-3.png"},
+        {{"--speed", "1.2"}, "dial-speed-1.2-gear-3.png"},
+        {{"--gear", "0"}, "dial-speed-0.5-gear-0.png"},
+        {{"--speed", "0", "--gear", "0"}, "dial-speed-0-gear-0.png"},
+        {{"--speed", "1.20", "--gear", "0"}, "dial-speed-1.2-gear-0.png"},
+    };
+    for (const PictureCase& c : cases) {
+        std::string options;
+        for (const std::string& option : c.options) options += option + " ";
+        SCOPED_TRACE(options);
+        const fs::path picture = folder / "preview.png";
+        preview(SPEEDOMETER_ATLAS_PNG, picture, c.options);
+        const fs::path expected = fs::path(DOCS_PICTURES) / c.picture;
+        EXPECT_TRUE(fileContent(picture) == fileContent(expected)) << picture << " differs from " << expected;
+    }
+}
+
+// An atlas that shows which cell lands where: every large digit a flat colour of its own,
+// the small digits flat greys of their own, the gear ring white, everything else clear.
+constexpr std::uint8_t largeDigitRed(int digit) { return std::uint8_t(30 + 20 * digit); }
+constexpr std::uint8_t kLargeDigitGreen = 200, kLargeDigitBlue = 40;
+constexpr std::uint8_t smallDigitGrey(int digit) { return std::uint8_t(40 + 20 * digit); }
+
+RgbaImage cellCodedAtlas() {
+    RgbaImage atlas(kAtlasWidth, kAtlasHeight);
+    const auto fill = [&](const AtlasCell& cell, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        for (int y = cell.y0; y < cell.y1; ++y)
+            for (int x = cell.x0; x < cell.x1; ++x) {
+                std::uint8_t* texel = atlas.at(x, y);
+                texel[0] = r, texel[1] = g, texel[2] = b, texel[3] = 255;
+            }
+    };
+    for (int digit = 0; digit <= 9; ++digit) {
+        fill(largeDigitCell(digit), largeDigitRed(digit), kLargeDigitGreen, kLargeDigitBlue);
+        fill(smallDigitCell(digit), smallDigitGrey(digit), smallDigitGrey(digit), smallDigitGrey(digit));
+    }
+    fill(kGearRingCell, 255, 255, 255);
+    return atlas;
+}
+
+struct StateCase {
+    const char* speed;
+    const char* gear;
+    int readout[3];
+    bool faint[3];
+    const std::uint8_t* gearColour;
+    int gearDigit;
+};
+
+// The gear ring's tint in neutral and in every other gear.
+constexpr std::uint8_t kNeutral[3] = {255, 25, 120}, kInGear[3] = {0, 255, 255};
+
+// What the plug-in draws in each state, read from the preview of the cell-coded atlas: the
+// three readout digits and their alpha, the gear ring's colour and the gear digit.
+TEST_F(Reskin, PreviewShowsTheReadoutAndGearOfTheStateAskedFor) {
+    const StateCase cases[] = {
+        {"0", "0", {0, 0, 0}, {true, true, true}, kNeutral, 0},
+        {"1.2", "0", {2, 1, 0}, {false, false, false}, kNeutral, 0},
+        {"1.2", "3", {2, 1, 0}, {false, false, false}, kInGear, 3},
+        {"0.5", "1", {0, 8, 7}, {true, false, false}, kInGear, 1},
+        {"0.95", "6", {1, 6, 6}, {false, false, false}, kInGear, 6},
+        {"0.1", "2", {0, 1, 7}, {true, false, false}, kInGear, 2},
+    };
+    // Pixels of the 384 x 360 preview (the screen's corner from 1536, 720): the middle of
+    // each readout box, a point of the gear ring left of its digit, the gear digit's middle.
+    constexpr int kReadoutX[3] = {198, 250, 302}, kReadoutY = 267;
+    constexpr int kGearRingX = 150, kGearDigitX = 175, kGearY = 175;
+    constexpr double kBackground = 128, kFaintAlpha = 30.0 / 255.0;
+
+    const fs::path atlas = folder / "coded.png";
+    std::string error;
+    ASSERT_TRUE(writePng(atlas.string(), cellCodedAtlas(), true, error)) << error;
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(std::string("speed ") + c.speed + ", gear " + c.gear);
+        const RgbaImage picture = preview(atlas, folder / "preview.png", {"--speed", c.speed, "--gear", c.gear});
+        ASSERT_EQ(picture.width, 384);
+        for (int k = 0; k < 3; ++k) {
+            const std::uint8_t* pixel = picture.at(kReadoutX[k], kReadoutY);
+            const double solid[3] = {double(largeDigitRed(c.readout[k])), kLargeDigitGreen, kLargeDigitBlue};
+            for (int channel = 0; channel < 3; ++channel) {
+                const double expected =
+                    c.faint[k] ? kBackground + (solid[channel] - kBackground) * kFaintAlpha : solid[channel];
+                EXPECT_NEAR(pixel[channel], expected, 1.0) << "readout digit " << k << ", channel " << channel;
+            }
+        }
+        const std::uint8_t* ring = picture.at(kGearRingX, kGearY);
+        const std::uint8_t* digit = picture.at(kGearDigitX, kGearY);
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_EQ(ring[channel], c.gearColour[channel]) << "gear ring, channel " << channel;
+            EXPECT_NEAR(digit[channel], smallDigitGrey(c.gearDigit) * c.gearColour[channel] / 255.0, 1.0)
+                << "gear digit, channel " << channel;
+        }
+    }
+}
+
+struct RefusedStateCase {
+    std::vector<std::string> options;
+    int exitCode;
+    std::vector<std::string> says;  // parts of the message
+};
+
+TEST_F(Reskin, PreviewRefusesAStateWithoutARecordedFrameAndWritesNothing) {
+    const std::string recorded =
+        "The preview can show speeds 0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95, 1, 1.1, 1.2 "
+        "in gears 0, 1, 2, 3, 4, 5, 6.";
+    const fs::path emptyFolder = folder / "no-frames";
+    fs::create_directories(emptyFolder);
+    const RefusedStateCase cases[] = {
+        {{"--speed", "0.25"}, 2, {"no frame is recorded at speed 0.25 in gear 3.", recorded}},
+        {{"--speed", "1.3", "--gear", "0"}, 2, {"no frame is recorded at speed 1.3 in gear 0.", recorded}},
+        {{"--gear", "7"}, 2, {"no frame is recorded at speed 0.5 in gear 7.", recorded}},
+        {{"--speed", "-0"}, 0, {}},  // the same number as 0
+        {{"--speed", "fast"}, 2, {"--speed takes a number, such as 0.5; not fast."}},
+        {{"--speed", ""}, 2, {"--speed takes a number"}},
+        {{"--gear", "1.5"}, 2, {"--gear takes a whole number from 0 to 255, such as 3; not 1.5."}},
+        {{"--gear", "-1"}, 2, {"--gear takes a whole number"}},
+        {{"--gear", "256"}, 2, {"--gear takes a whole number"}},
+        {{"--speed"}, 2, {"usage: speedometer_atlas"}},
+        {{"--colour", "red"}, 2, {"usage: speedometer_atlas"}},
+        {{"--frames", emptyFolder.string()}, 1,
+         {"no recorded frames in " + emptyFolder.string() + ".", "name that folder with --frames <folder>"}},
+        {{"--frames", (folder / "absent").string()}, 1, {"no recorded frames in " + (folder / "absent").string()}},
+    };
+    const fs::path absent = folder / "absent.png";
+    const fs::path existing = folder / "existing.png";
+    for (const RefusedStateCase& c : cases) {
+        std::string options;
+        for (const std::string& option : c.options) options += option + " ";
+        SCOPED_TRACE(options);
+        std::ofstream(existing, std::ios::binary) << "an earlier file";
+        for (const fs::path& output : {absent, existing}) {
+            std::vector<std::string> arguments{"preview", SPEEDOMETER_ATLAS_PNG, output.string()};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            const ToolRun run = runTool(arguments);
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.all();
+            for (const std::string& part : c.says) EXPECT_NE(run.errors.find(part), std::string::npos) << run.errors;
+            if (c.exitCode == 0) continue;
+            EXPECT_TRUE(run.printed.empty()) << run.printed;
+        }
+        if (c.exitCode != 0) {
+            EXPECT_FALSE(fs::exists(absent)) << "an output file was created";
+            EXPECT_EQ(fileContent(existing), "an earlier file") << "an existing output file was changed";
+        }
+        fs::remove(absent);
+    }
+}
+
+// A folder of frames of one's own: the preview offers what it holds and passes over other
+// files.
+TEST_F(Reskin, PreviewDrawsTheFramesOfTheFolderGiven) {
+    const fs::path frames = folder / "frames";
+    fs::create_directories(frames);
+    for (const char* name : {"speed-0-gear-0.frame", "speed-0.5-gear-3.frame", "speed-1.2-gear-3.frame"})
+        fs::copy_file(fs::path(PREVIEW_FRAMES) / name, frames / name);
+    std::ofstream(frames / "notes.txt") << "not a frame";
+    std::ofstream(frames / "speed-fast-gear-3.frame") << "not a state";
+
     const fs::path picture = folder / "preview.png";
-    preview(SPEEDOMETER_ATLAS_PNG, picture);
-    EXPECT_TRUE(fileContent(picture) == fileContent(DIAL_PICTURE_PNG))
-        << picture << " differs from " << DIAL_PICTURE_PNG;
+    preview(SPEEDOMETER_ATLAS_PNG, picture, {"--frames", frames.string(), "--speed", "0", "--gear", "0"});
+    EXPECT_TRUE(fileContent(picture) == fileContent(fs::path(DOCS_PICTURES) / "dial-speed-0-gear-0.png"));
+
+    const ToolRun run = runTool({"preview", SPEEDOMETER_ATLAS_PNG, picture.string(), "--frames", frames.string(),
+                                 "--speed", "0.1"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.errors.find("The preview can show speed 0 in gear 0; speeds 0.5, 1.2 in gear 3."),
+              std::string::npos)
+        << run.errors;
+
+    // The frame drawn is an input too.
+    const fs::path frame = frames / "speed-0.5-gear-3.frame";
+    const std::string recorded = fileContent(frame);
+    const ToolRun over = runTool({"preview", SPEEDOMETER_ATLAS_PNG, frame.string(), "--frames", frames.string()});
+    EXPECT_EQ(over.exitCode, 1);
+    EXPECT_NE(over.errors.find(frame.string() + " is the input file: writing it would replace it."),
+              std::string::npos)
+        << over.errors;
+    EXPECT_TRUE(fileContent(frame) == recorded);
 }
 
 // A dial face painted red shows on the dial's pixels, and nowhere else.

@@ -4,6 +4,7 @@
 #include "game_version.h"
 #include "loader_text.h"
 #include "pe_image.h"
+#include "settings_check.h"
 #include "shipped_plugins.h"
 #include "texture_dictionary.h"
 
@@ -249,7 +250,8 @@ std::vector<Installed> checkPlugin(const std::wstring& plugin, const std::vector
 void checkSettingsFile(const Installed& plugin, const std::vector<const Place*>& places, Report& report) {
     const Place& beside = *plugin.place;
     if (const FolderEntry* settings = findEntry(beside.entries, kSettingsFileName, false)) {
-        report.ok(shownFile(beside, settings->name) + L": beside " + plugin.name + L".");
+        checkSettingsContent(beside.path + settings->name, shownFile(beside, settings->name),
+                             beside.path + plugin.name, report);
         return;
     }
     for (const FolderEntry& entry : beside.entries) {

@@ -364,7 +364,13 @@ const Case kCases[] = {
     // The executable.
     {"GoodInstallationInTheGameFolder", [](GameFolder&) {}, 0,
      {L"OK       gta_sa.exe: version 1.0 US.", L"OK       ASI loader: dinput8.dll.",
-      installedLine(L"gaitwise", L"the game folder"), installedLine(L"speedometer", L"the game folder"),
+      installedLine(L"gaitwise", L"the game folder"),
+      L"OK       Gaitwise.ini: walking by default is on: your character walks unless you ask to run.",
+      L"OK       Gaitwise.ini: every walk goes at pace 1.0, the game's own.",
+      L"OK       Gaitwise.ini: the sprint fix while walking is forced is off.",
+      L"OK       Gaitwise.ini: walking and running blend into each other at the game's own pace.",
+      L"OK       Gaitwise.ini: the movement animations blend into each other at the game's own pace.",
+      installedLine(L"speedometer", L"the game folder"),
       installedLine(L"rainquench", L"the game folder"), installedLine(L"vehiclefire", L"the game folder"),
       L"OK       models\\speedometer.txd: the dial's texture, 1024 x 512 with alpha.", kNoProblems},
      {L"PROBLEM", L"NOTE"}},
@@ -518,6 +524,116 @@ const Case kCases[] = {
      {L"PROBLEM  Gaitwise.ini.txt: its name ends in .txt, which Windows hides, so gaitwise.asi does not read it "
       L"and changes nothing. Rename it to Gaitwise.ini."}},
 
+    // Gaitwise.ini's content, read with the plug-in's own reader.
+    {"SettingsInPlayTerms",
+     [](GameFolder& game) {
+         game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 0\nWalkSpeed = 0.5\nFixForcedWalkSprint = 1\n"
+                                     "BlendProgress = 2\nAnimBlendSpeed = 0\n");
+     },
+     0,
+     {L"OK       Gaitwise.ini: walking by default is off: you walk and run as in the game.",
+      L"OK       Gaitwise.ini: the walk key walks at pace 0.5, slower than the game's own 1.0.",
+      L"OK       Gaitwise.ini: the sprint fix while walking is forced is on.",
+      L"OK       Gaitwise.ini: walking and running blend into each other at 2.0 times the game's pace.",
+      L"OK       Gaitwise.ini: the movement animations do not blend into each other.", kNoProblems}},
+    {"SettingsSavedAsUtf16",
+     [](GameFolder& game) {
+         const std::string text = "[MoveAnims]\r\nWalkByDefault = 1\r\nWalkSpeed = 1.5\r\n";
+         std::string utf16 = "\xFF\xFE";
+         for (const char c : text) utf16 += std::string{c, '\0'};
+         game.write(L"Gaitwise.ini", utf16);
+     },
+     0, {L"OK       Gaitwise.ini: every walk goes at pace 1.5, faster than the game's own 1.0, up to a run."}},
+    {"SwitchThatIsNotAWholeNumber",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkSpeed = 0.5\nWalkByDefault = yes\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 3: WalkByDefault = yes is not a whole number, so the whole of gaitwise.asi is "
+      L"off: it changes nothing. Write 1 to turn it on or 0 to turn it off."},
+     {L"OK       Gaitwise.ini"}},
+    {"SwitchThatIsEmpty", [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nFixForcedWalkSprint\n"); },
+     1, {L"PROBLEM  Gaitwise.ini line 2: FixForcedWalkSprint =  is empty, so the whole of gaitwise.asi is off: *"},
+     {L"OK       Gaitwise.ini"}},
+    {"SwitchBeyond32Bits",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 99999999999\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: WalkByDefault = 99999999999 is a whole number beyond -2147483648 to "
+      L"2147483647, so the whole of gaitwise.asi is off: *"}},
+    {"SwitchThatStartsWithANumberIsOn",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 1abc\n"); }, 0,
+     {L"OK       Gaitwise.ini: walking by default is on: *"}},
+    {"KeyWithATypo",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefualt = 1\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: WalkByDefualt is not a setting of gaitwise.asi, so it is ignored; the closest "
+      L"is WalkByDefault. If you meant WalkByDefault, write it exactly so.",
+      L"OK       Gaitwise.ini: walking by default is off: you walk and run as in the game."}},
+    {"KeyInTheWrongCase",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nwalkspeed = 0.5\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: walkspeed is not a setting of gaitwise.asi, so it is ignored; the closest is "
+      L"WalkSpeed (names are case-sensitive). If you meant WalkSpeed, write it exactly so."}},
+    {"NumberThatIsText",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 1\nWalkSpeed = fast\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 3: WalkSpeed = fast does not begin with a number, so it reads as 0: your "
+      L"character stands still when walking. Write a number with a decimal point, such as 1.0.",
+      L"OK       Gaitwise.ini: every walk goes at pace 0: your character stands still when walking."}},
+    {"BlendSettingThatIsText",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nAnimBlendSpeed = double\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: AnimBlendSpeed = double does not begin with a number, so it reads as 0: it "
+      L"stops the movement animations blending into each other. *"}},
+    {"DecimalComma", [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkSpeed = 0,5\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed = 0,5 has a decimal comma, which ends the number, so it reads as "
+      L"0.0. Write a decimal point instead: WalkSpeed = 0.5."}},
+    {"KeyWrittenTwice",
+     [](GameFolder& game) {
+         game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkSpeed = 0.5\n; slower\nWalkSpeed = 0.9\n");
+     },
+     1,
+     {L"PROBLEM  Gaitwise.ini line 4: WalkSpeed is written a second time (first on line 2), and only the first one "
+      L"counts. Delete the line you do not want.",
+      L"OK       Gaitwise.ini: the walk key walks at pace 0.5, slower than the game's own 1.0."}},
+    {"NoMoveAnimsSection",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "WalkByDefault = 1\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini has no [MoveAnims] section, so gaitwise.asi finds none of its settings and changes "
+      L"nothing. Put the line [MoveAnims] above the settings."},
+     {L"OK       Gaitwise.ini"}},
+    {"SectionInTheWrongCase",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[moveanims]\nWalkByDefault = 1\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini has no [MoveAnims] section (line 1 says [moveanims]: names are case-sensitive), so "
+      L"gaitwise.asi finds none of its settings and changes nothing. *"}},
+    {"KeyOutsideMoveAnims",
+     [](GameFolder& game) {
+         game.write(L"Gaitwise.ini", "WalkSpeed = 0.5\n[MoveAnims]\nWalkByDefault = 1\n[Other]\nBlendProgress=2\n");
+     },
+     1,
+     {L"PROBLEM  Gaitwise.ini line 1: WalkSpeed lies above the [MoveAnims] line, so gaitwise.asi does not read it. "
+      L"Move it under the line [MoveAnims].",
+      L"PROBLEM  Gaitwise.ini line 5: BlendProgress lies in [Other], not in [MoveAnims], so gaitwise.asi does not "
+      L"read it. *"}},
+    {"SettingsWithNulBytes",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", std::string("[MoveAnims]\nWalk\0Speed = 0.5\n\0\0\n", 29)); },
+     1,
+     {L"PROBLEM  Gaitwise.ini line 2: Walk?Speed is not a setting of gaitwise.asi, so it is ignored; the closest is "
+      L"WalkSpeed. *"}},
+    {"ManyBadLines",
+     [](GameFolder& game) {
+         std::string text = "[MoveAnims]\n";
+         for (int i = 0; i < 15; ++i) text += "Unknown" + std::to_string(i) + " = 1\n";
+         game.write(L"Gaitwise.ini", text);
+     },
+     1,
+     {L"PROBLEM  Gaitwise.ini line 11: Unknown9 *",
+      L"PROBLEM  Gaitwise.ini: 5 more lines with problems like these. Replace it with the Gaitwise.ini from the zip "
+      L"and make your changes again."},
+     {L"PROBLEM  Gaitwise.ini line 12"}},
+    {"SettingsFileOfMegabytes",
+     [](GameFolder& game) {
+         game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 1\n" + std::string(3u << 20, ';'));
+     },
+     1,
+     {L"PROBLEM  Gaitwise.ini is 4 MB, far larger than a settings file: gaitwise.asi reads all of it when the game "
+      L"starts, which slows the start, and turns itself off when it does not fit in memory. Replace it with the "
+      L"Gaitwise.ini from the zip and make your changes again."},
+     {L"OK       Gaitwise.ini"}},
+    {"SettingsFileThatCannotBeOpened", [](GameFolder& game) { game.lock(L"Gaitwise.ini"); }, 1,
+     {L"PROBLEM  Gaitwise.ini cannot be read (*"}},
+
     // The dial's texture.
     {"TextureMissing", [](GameFolder& game) { game.remove(L"models\\speedometer.txd"); }, 1,
      {L"PROBLEM  models\\speedometer.txd is missing: speedometer.asi draws no dial. Put the shipped "
@@ -642,6 +758,24 @@ TEST(InstallCheck, FolderAndFileNamesOutsideTheAnsiCodePage) {
     EXPECT_EQ(run.exitCode, 0u) << printed(run);
     EXPECT_TRUE(hasLine(run, L"sa-plugins-check " + kVersion + L": checking " + game.path())) << printed(run);
     EXPECT_TRUE(hasLine(run, L"NOTE     scripts\\rainquench.asi.\u65E7: turned off by its name; the loader skips it."))
+        << printed(run);
+}
+
+// gaitwise.asi asks Windows for its own path in a buffer of 260 characters: at a longer path
+// it finds no Gaitwise.ini. The other files are still checked there.
+TEST(InstallCheck, PluginPathTooLongForTheSettingsFile) {
+    GameFolder game(std::wstring(210, L'g'));
+    installGood(game);
+    const CheckRun run = runCheck(game);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1u) << printed(run);
+    const std::wstring pluginPath = game.path() + L"gaitwise.asi";
+    ASSERT_GE(pluginPath.size(), 260u);
+    EXPECT_TRUE(hasLine(run, L"PROBLEM  The path of gaitwise.asi is " + std::to_wstring(pluginPath.size()) +
+                                 L" characters long, too long for it to find Gaitwise.ini: it changes nothing. Move "
+                                 L"the game to a folder with a shorter path."))
+        << printed(run);
+    EXPECT_TRUE(hasLine(run, L"OK       models\\speedometer.txd: the dial's texture, 1024 x 512 with alpha."))
         << printed(run);
 }
 

@@ -32,6 +32,7 @@ constexpr wchar_t kDialPlugin[] = L"speedometer";
 constexpr wchar_t kDialTextureName[] = L"speedometer.txd";
 constexpr int kDialTextureWidth = 1024;
 constexpr int kDialTextureHeight = 512;
+constexpr std::uint32_t kRasterPixelFormatBits = 0x0F00;  // 0x0500: 8888, uncompressed
 
 // Files are read from their start up to this much; a game executable, a plug-in and the
 // dial's texture dictionary are all far smaller.
@@ -341,9 +342,9 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
                        kPutBack);
         return;
     }
-    const std::wstring size_text = std::to_wstring(texture.width) + L" x " + std::to_wstring(texture.height);
+    const std::wstring sizeText = std::to_wstring(texture.width) + L" x " + std::to_wstring(texture.height);
     if (texture.width != kDialTextureWidth || texture.height != kDialTextureHeight) {
-        report.problem(shown + L": its first texture is " + size_text +
+        report.problem(shown + L": its first texture is " + sizeText +
                            L", not 1024 x 512, so the dial shows the wrong parts.",
                        kPutBack);
         return;
@@ -351,7 +352,7 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
     bool transparent = texture.hasAlpha;
     // An uncompressed texture shows its alpha texel by texel: one that is opaque throughout
     // draws every piece as a box.
-    if (transparent && (texture.rasterFormat & 0x0F00) == tools::kRasterFormat8888) {
+    if (transparent && (texture.rasterFormat & kRasterPixelFormatBits) == tools::kRasterFormat8888) {
         tools::DictionaryTexture texels;
         if (!tools::readTextureDictionary(bytes.data(), bytes.size(), texels, reason)) {
             report.problem(shown + L" is not a texture dictionary this check can read (" + widen(reason) + L").",

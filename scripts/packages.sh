@@ -35,6 +35,6 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake make g++-mingw-w64-i686-posix
     g++ pkg-config libcairo2-dev libpng-dev libfreetype-dev fonts-dejavu-core zip)
-# The settings parser's fuzz target is built natively with clang and libFuzzer.
+# The fuzz targets are built natively with clang and libFuzzer.
 FUZZ_PACKAGES=(cmake make clang-14 libclang-rt-14-dev)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" wine wine32:i386 googletest clang-14 libclang-rt-14-dev)

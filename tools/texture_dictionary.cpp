@@ -70,15 +70,17 @@ bool splitChunks(const std::uint8_t* bytes, std::size_t begin, std::size_t end, 
     return true;
 }
 
-bool readTextureNative(const std::uint8_t* bytes, const Chunk& native, DictionaryTexture& texture,
-                       std::string& error) {
+// The struct of a texture native: a D3D9 raster header with a terminated name, followed
+// at least by the level 0 size field.
+bool rasterHeader(const std::uint8_t* bytes, const Chunk& native, Chunk& header, std::size_t& nameLength,
+                  std::string& error) {
     std::vector<Chunk> children;
     if (!splitChunks(bytes, native.payload, native.payload + native.size, children, error)) return false;
     if (children.size() != 2 || children[0].type != kChunkStruct || children[1].type != kChunkExtension) {
         error = "texture native is not a struct followed by an extension";
         return false;
     }
-    const Chunk& header = children[0];
+    header = children[0];
     if (header.size < kRasterHeaderSize + 4) {
         error = "texture native struct too small";
         return false;
@@ -89,11 +91,31 @@ bool readTextureNative(const std::uint8_t* bytes, const Chunk& native, Dictionar
         return false;
     }
     const char* name = reinterpret_cast<const char*>(p + 8);
-    const std::size_t nameLength = std::find(name, name + kTextureNameCapacity, '\0') - name;
+    nameLength = std::find(name, name + kTextureNameCapacity, '\0') - name;
     if (nameLength == kTextureNameCapacity) {
         error = "texture name is not terminated";
         return false;
     }
+    return true;
+}
+
+TextureDescription describe(const std::uint8_t* header, std::size_t nameLength) {
+    TextureDescription description;
+    description.name.assign(reinterpret_cast<const char*>(header + 8), nameLength);
+    description.rasterFormat = getU32(header + 72);
+    description.d3dFormat = getU32(header + 76);
+    description.width = getU16(header + 80);
+    description.height = getU16(header + 82);
+    description.hasAlpha = (header[87] & kRasterFlagAlpha) != 0;
+    return description;
+}
+
+bool readTextureNative(const std::uint8_t* bytes, const Chunk& native, DictionaryTexture& texture,
+                       std::string& error) {
+    Chunk header;
+    std::size_t nameLength = 0;
+    if (!rasterHeader(bytes, native, header, nameLength, error)) return false;
+    const std::uint8_t* p = bytes + header.payload;
     const std::uint32_t rasterFormat = getU32(p + 72);
     const std::uint32_t d3dFormat = getU32(p + 76);
     const std::uint16_t width = getU16(p + 80);
@@ -121,7 +143,7 @@ bool readTextureNative(const std::uint8_t* bytes, const Chunk& native, Dictionar
     }
 
     DictionaryTexture result;
-    result.name.assign(name, nameLength);
+    result.name.assign(reinterpret_cast<const char*>(p + 8), nameLength);
     result.image = RgbaImage(width, height);
     const std::uint8_t* bgra = p + kRasterHeaderSize + 4;
     std::uint8_t* rgba = result.image.texels.data();
@@ -132,6 +154,46 @@ bool readTextureNative(const std::uint8_t* bytes, const Chunk& native, Dictionar
         rgba[i + 3] = bgra[i + 3];
     }
     texture = std::move(result);
+    return true;
+}
+
+// The dictionary's first texture native, after checking the dictionary's own chunks.
+bool firstTextureNative(const std::uint8_t* bytes, std::size_t size, Chunk& native, std::string& error) {
+    if (size < kChunkHeaderSize) {
+        error = "file too small";
+        return false;
+    }
+    const std::size_t dictionaryEnd = kChunkHeaderSize + getU32(bytes + 4);
+    if (getU32(bytes) != kChunkTextureDictionary) {
+        error = "not a texture dictionary";
+        return false;
+    }
+    if (dictionaryEnd > size || dictionaryEnd < kChunkHeaderSize) {
+        error = "texture dictionary runs past the end of the file";
+        return false;
+    }
+    std::vector<Chunk> children;
+    if (!splitChunks(bytes, kChunkHeaderSize, dictionaryEnd, children, error)) return false;
+    if (children.empty() || children[0].type != kChunkStruct || children[0].size != 4) {
+        error = "texture dictionary has no 4-byte struct";
+        return false;
+    }
+    const std::uint16_t count = getU16(bytes + children[0].payload);
+    if (count == 0) {
+        error = "texture dictionary holds no texture";
+        return false;
+    }
+    if (children.size() != std::size_t(count) + 2 || children.back().type != kChunkExtension) {
+        error = "texture dictionary children do not match its texture count";
+        return false;
+    }
+    for (std::size_t i = 1; i <= count; ++i) {
+        if (children[i].type != kChunkTextureNative) {
+            error = "texture dictionary child is not a texture native";
+            return false;
+        }
+    }
+    native = children[1];
     return true;
 }
 
@@ -180,43 +242,21 @@ std::vector<std::uint8_t> writeTextureDictionary(const std::string& name, const 
     return out;
 }
 
+bool describeFirstTexture(const std::uint8_t* bytes, std::size_t size, TextureDescription& description,
+                          std::string& error) {
+    Chunk native, header;
+    std::size_t nameLength = 0;
+    if (!firstTextureNative(bytes, size, native, error) || !rasterHeader(bytes, native, header, nameLength, error)) {
+        return false;
+    }
+    description = describe(bytes + header.payload, nameLength);
+    return true;
+}
+
 bool readTextureDictionary(const std::uint8_t* bytes, std::size_t size, DictionaryTexture& texture,
                            std::string& error) {
-    if (size < kChunkHeaderSize) {
-        error = "file too small";
-        return false;
-    }
-    const std::size_t dictionaryEnd = kChunkHeaderSize + getU32(bytes + 4);
-    if (getU32(bytes) != kChunkTextureDictionary) {
-        error = "not a texture dictionary";
-        return false;
-    }
-    if (dictionaryEnd > size || dictionaryEnd < kChunkHeaderSize) {
-        error = "texture dictionary runs past the end of the file";
-        return false;
-    }
-    std::vector<Chunk> children;
-    if (!splitChunks(bytes, kChunkHeaderSize, dictionaryEnd, children, error)) return false;
-    if (children.empty() || children[0].type != kChunkStruct || children[0].size != 4) {
-        error = "texture dictionary has no 4-byte struct";
-        return false;
-    }
-    const std::uint16_t count = getU16(bytes + children[0].payload);
-    if (count == 0) {
-        error = "texture dictionary holds no texture";
-        return false;
-    }
-    if (children.size() != std::size_t(count) + 2 || children.back().type != kChunkExtension) {
-        error = "texture dictionary children do not match its texture count";
-        return false;
-    }
-    for (std::size_t i = 1; i <= count; ++i) {
-        if (children[i].type != kChunkTextureNative) {
-            error = "texture dictionary child is not a texture native";
-            return false;
-        }
-    }
-    return readTextureNative(bytes, children[1], texture, error);
+    Chunk native;
+    return firstTextureNative(bytes, size, native, error) && readTextureNative(bytes, native, texture, error);
 }
 
 bool readTextureDictionaryFile(const std::string& path, DictionaryTexture& texture, std::string& error) {

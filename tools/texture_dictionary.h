@@ -57,6 +57,23 @@ struct DictionaryTexture {
 // `name` longer than 31 characters is cut to 31.
 std::vector<std::uint8_t> writeTextureDictionary(const std::string& name, const RgbaImage& image);
 
+// What the raster header of a dictionary's first texture says, whatever its format.
+struct TextureDescription {
+    std::string name;
+    int width = 0;
+    int height = 0;
+    std::uint32_t rasterFormat = 0;  // e.g. kRasterFormat8888, plus kRasterFormatMipmaps
+    std::uint32_t d3dFormat = 0;     // e.g. kD3DFormatA8R8G8B8, or a FourCC such as "DXT5"
+    bool hasAlpha = false;           // the raster's alpha flag
+};
+
+// Checks the chunks of a whole file as readTextureDictionary does, and that the first
+// texture native holds a whole D3D9 raster header and its level 0 size field, and describes
+// that texture without reading its texels. Returns false with a short reason in `error`
+// otherwise, touching `description` only on success.
+bool describeFirstTexture(const std::uint8_t* bytes, std::size_t size, TextureDescription& description,
+                          std::string& error);
+
 // Parses a whole file and returns the first texture's level 0. Checks the type of every
 // chunk, that each chunk's children fill it exactly, the platform, the A8R8G8B8 format and
 // the level size; returns false with a short reason in `error` on anything else, touching

@@ -1,0 +1,46 @@
+#pragma once
+// Read-only access to a player's game folder through the wide-character API, so that any
+// Unicode name works. Nothing here writes, moves or deletes, and nothing recurses: callers
+// name each folder they look into.
+
+#include "loader_text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace installcheck {
+
+struct FolderEntry {
+    std::wstring name;  // as the file system spells it
+    bool isFolder = false;
+};
+
+enum class ListOutcome { Listed, Absent, Failed };
+
+// The entries of `folder` (a path ending in '\'), without "." and "..", in name order.
+// `systemError` is set on Failed: a folder that exists but cannot be listed, a link that
+// leads nowhere.
+ListOutcome listFolder(const std::wstring& folder, std::vector<FolderEntry>& entries, unsigned long& systemError);
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+// Up to `limit` bytes from the start of the file; `fileSize` is the file's whole size.
+ReadOutcome readFileStart(const std::wstring& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                          std::uint64_t& fileSize, unsigned long& systemError);
+
+// Feeds the whole file to `scanner`, a piece at a time, stopping once it has found its text.
+ReadOutcome scanFile(const std::wstring& path, LoaderTextScanner& scanner, unsigned long& systemError);
+
+// Windows' own short text for an error code, with the code, e.g. "Access is denied, error 5".
+std::wstring systemErrorText(unsigned long systemError);
+
+// Case-insensitive comparison of names, as the file system compares them.
+bool sameName(const std::wstring& a, const std::wstring& b);
+bool startsWithName(const std::wstring& text, const std::wstring& prefix);
+
+// The entry of `entries` named `name` in any case, of the kind asked for; null when none.
+const FolderEntry* findEntry(const std::vector<FolderEntry>& entries, const std::wstring& name, bool isFolder);
+
+}  // namespace installcheck

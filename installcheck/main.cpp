@@ -1,0 +1,135 @@
+// sa-plugins-check [--no-pause] [GAME_FOLDER]: the check-up of a game folder, or of the
+// program's own folder when none is named. Exit code 0 without a problem, 1 with one, 2 for
+// a command line it cannot use.
+
+#include "checks.h"
+#include "console_output.h"
+#include "report.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitNoProblem = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitBadCommandLine = 2;
+
+constexpr wchar_t kUsage[] = L"Usage: sa-plugins-check.exe [--no-pause] [GAME_FOLDER]";
+
+std::wstring withSeparator(std::wstring folder) {
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    return folder;
+}
+
+std::wstring ownFolder() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            const std::wstring path(buffer.data(), length);
+            return path.substr(0, path.rfind(L'\\') + 1);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The full path of a folder named on the command line; empty when it is not a folder.
+std::wstring fullFolderPath(const std::wstring& named) {
+    const DWORD needed = GetFullPathNameW(named.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return {};
+    std::vector<wchar_t> buffer(needed + 1);
+    const DWORD length = GetFullPathNameW(named.c_str(), DWORD(buffer.size()), buffer.data(), nullptr);
+    if (length == 0 || length >= buffer.size()) return {};
+    const std::wstring full(buffer.data(), length);
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return withSeparator(full);
+}
+
+struct CommandLine {
+    bool noPause = false;
+    bool help = false;
+    std::wstring folder;  // as given; empty for the program's own folder
+    std::wstring error;   // set when the command line cannot be used
+};
+
+CommandLine parse(int argc, wchar_t** argv) {
+    CommandLine command;
+    bool folderGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring word = argv[i];
+        if (word == L"--no-pause") {
+            command.noPause = true;
+        } else if (word == L"--help" || word == L"-h" || word == L"/?") {
+            command.help = true;
+        } else if (word.size() > 1 && word[0] == L'-') {
+            command.error = L"Unknown option " + word + L".";
+        } else if (folderGiven) {
+            command.error = L"Name one game folder only.";
+        } else {
+            command.folder = word;
+            // "D:\" on a command line arrives as D:" (the backslash escapes the quote); no
+            // folder name holds a '"'.
+            if (!command.folder.empty() && command.folder.back() == L'"') command.folder.back() = L'\\';
+            folderGiven = true;
+        }
+    }
+    if (folderGiven && command.folder.empty()) command.error = L"The game folder named is empty.";
+    return command;
+}
+
+int run(int argc, wchar_t** argv, installcheck::ConsoleOutput& out, installcheck::ConsoleOutput& errors,
+        bool& noPause) {
+    const CommandLine command = parse(argc, argv);
+    noPause = command.noPause;
+    if (!command.error.empty()) {
+        errors.line(command.error);
+        errors.line(kUsage);
+        return kExitBadCommandLine;
+    }
+    if (command.help) {
+        out.line(kUsage);
+        out.line(L"Checks the installation of the GTA San Andreas plug-ins in GAME_FOLDER, or in the folder of "
+                 L"sa-plugins-check.exe when none is named. It reads files only and changes nothing.");
+        out.line(L"--no-pause: close at once, without waiting for Enter.");
+        return kExitNoProblem;
+    }
+    const std::wstring folder = command.folder.empty() ? ownFolder() : fullFolderPath(command.folder);
+    if (folder.empty()) {
+        errors.line(command.folder.empty() ? std::wstring(L"The program's own folder cannot be found.")
+                                           : L"Not a folder: " + command.folder);
+        errors.line(kUsage);
+        return kExitBadCommandLine;
+    }
+
+    out.line(L"sa-plugins-check " PROJECT_VERSION_TEXT L": checking " + folder);
+    out.line(L"");
+    installcheck::Report report;
+    installcheck::checkGameFolder(folder, report);
+    for (const installcheck::Finding& finding : report.findings()) out.line(installcheck::findingLine(finding));
+    out.line(L"");
+    out.line(installcheck::verdictLine(report));
+    return report.problemCount() == 0 ? kExitNoProblem : kExitProblems;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    installcheck::ConsoleOutput out(STD_OUTPUT_HANDLE);
+    installcheck::ConsoleOutput errors(STD_ERROR_HANDLE);
+    bool noPause = false;
+    int result = kExitProblems;
+    try {
+        result = run(argc, argv, out, errors, noPause);
+    } catch (const std::exception& error) {
+        const std::string what = error.what();
+        errors.line(L"The check stopped early: " + std::wstring(what.begin(), what.end()));
+    }
+    if (!noPause && installcheck::consoleIsOwn()) installcheck::waitForEnter(out);
+    return result;
+}

@@ -1,0 +1,897 @@
+// sa-plugins-check.exe as it ships, run on game folders laid out from the release's files:
+// one case per finding, each with its exit code and its line, from a good installation
+// that each case breaks in one way.
+
+#include "built_plugins.h"
+#include "simulated_host.h"
+#include "texture_dictionary.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- Wide text and files ------------------------------------------------------------
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring result(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &result[0], length);
+    return result;
+}
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(std::size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &result[0], length, nullptr, nullptr);
+    return result;
+}
+
+std::wstring binaryFile(const std::string& name) { return wide(sim::binaryFolder() + name); }
+
+std::string readBinaryFile(const std::string& name) {
+    std::ifstream in(sim::binaryFolder() + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::wstring kCheckProgram = binaryFile("sa-plugins-check.exe");
+
+std::vector<std::string> shippedPlugins() {
+    std::vector<std::string> names;
+    for (const built_plugins::BuiltPlugin& plugin : built_plugins::kPlugins) {
+        if (plugin.shipped) names.push_back(plugin.name);
+    }
+    return names;
+}
+
+void removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                removeTree(folder + name + L"\\");
+            } else {
+                DeleteFileW((folder + name).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// A game folder of its own under the temporary folder, removed with everything in it.
+class GameFolder {
+public:
+    explicit GameFolder(const std::wstring& name = L"game") {
+        wchar_t temporary[MAX_PATH];
+        GetTempPathW(MAX_PATH, temporary);
+        static unsigned counter = 0;
+        container_ = std::wstring(temporary) + L"sa-plugins-check-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                     std::to_wstring(++counter) + L"\\";
+        CreateDirectoryW(container_.c_str(), nullptr);
+        path_ = container_ + name + L"\\";
+        if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a game folder");
+    }
+    // An existing folder, left in place.
+    struct Existing {};
+    GameFolder(Existing, const std::wstring& path) : path_(path) {}
+
+    ~GameFolder() {
+        for (const HANDLE held : held_) CloseHandle(held);
+        if (!container_.empty()) removeTree(container_);
+    }
+    GameFolder(const GameFolder&) = delete;
+    GameFolder& operator=(const GameFolder&) = delete;
+
+    const std::wstring& path() const { return path_; }
+
+    void makeFolder(const std::wstring& relative) const { CreateDirectoryW((path_ + relative).c_str(), nullptr); }
+
+    // Copies `from` to `relative`, making the folder it lies in.
+    void copyIn(const std::wstring& from, const std::wstring& relative) const {
+        makeParent(relative);
+        if (!CopyFileW(from.c_str(), (path_ + relative).c_str(), FALSE)) {
+            throw std::runtime_error("cannot copy " + utf8(from) + " to " + utf8(relative));
+        }
+    }
+    void write(const std::wstring& relative, const std::string& bytes) const {
+        makeParent(relative);
+        const HANDLE file = CreateFileW((path_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + utf8(relative));
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    std::string read(const std::wstring& relative) const {
+        const HANDLE file = CreateFileW((path_ + relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + utf8(relative));
+        std::string bytes;
+        char chunk[65536];
+        for (DWORD got = 0; ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0;) bytes.append(chunk, got);
+        CloseHandle(file);
+        return bytes;
+    }
+    void remove(const std::wstring& relative) const {
+        if (!DeleteFileW((path_ + relative).c_str())) throw std::runtime_error("cannot delete " + utf8(relative));
+    }
+    void rename(const std::wstring& from, const std::wstring& to) const {
+        makeParent(to);
+        if (!MoveFileW((path_ + from).c_str(), (path_ + to).c_str())) {
+            throw std::runtime_error("cannot rename " + utf8(from));
+        }
+    }
+    // Keeps the file open without any sharing until the folder goes, so no one else may open it.
+    void lock(const std::wstring& relative) {
+        const HANDLE file = CreateFileW((path_ + relative).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot lock " + utf8(relative));
+        held_.push_back(file);
+    }
+
+    // Every file below the folder with its size and last write time, for "nothing changed".
+    std::map<std::wstring, std::pair<std::uint64_t, std::uint64_t>> snapshot() const {
+        std::map<std::wstring, std::pair<std::uint64_t, std::uint64_t>> files;
+        addToSnapshot(L"", files);
+        return files;
+    }
+
+private:
+    void makeParent(const std::wstring& relative) const {
+        for (std::size_t at = relative.find(L'\\'); at != std::wstring::npos; at = relative.find(L'\\', at + 1)) {
+            CreateDirectoryW((path_ + relative.substr(0, at)).c_str(), nullptr);
+        }
+    }
+    void addToSnapshot(const std::wstring& relative,
+                       std::map<std::wstring, std::pair<std::uint64_t, std::uint64_t>>& files) const {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW((path_ + relative + L"*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                files[relative + name + L"\\"] = {0, 0};
+                addToSnapshot(relative + name + L"\\", files);
+            } else {
+                files[relative + name] = {
+                    (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow,
+                    (std::uint64_t(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime};
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+
+    std::wstring container_;
+    std::wstring path_;
+    std::vector<HANDLE> held_;
+};
+
+// ---- The shipped files ----------------------------------------------------------------
+
+std::string shippedTextureDictionary() {
+    static const std::string bytes = readBinaryFile(SPEEDOMETER_TXD_FROM_BINARIES);
+    return bytes;
+}
+
+std::string textureDictionary(int width, int height, std::uint8_t alpha) {
+    tools::RgbaImage image(width, height);
+    for (std::size_t i = 3; i < image.texels.size(); i += 4) image.texels[i] = alpha;
+    const std::vector<std::uint8_t> file = tools::writeTextureDictionary("speedometer", image);
+    return std::string(file.begin(), file.end());
+}
+
+void putU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * i));
+}
+
+std::uint32_t getU32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= std::uint32_t(std::uint8_t(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+// The 1.0 US host executable with its entry-point field (a relative address) set to `field`.
+std::string executableWithEntryField(std::uint32_t field) {
+    std::string exe = readBinaryFile("sim_host.exe");
+    putU32(exe, getU32(exe, 0x3C) + 24 + 16, field);
+    return exe;
+}
+
+// A good installation: the game's executable, a loader and every shipped file, the
+// plug-ins and Gaitwise.ini in `pluginFolder` (empty: the game folder; else ending in '\').
+void installGood(const GameFolder& game, const std::wstring& pluginFolder = L"") {
+    game.copyIn(binaryFile("sim_host.exe"), L"gta_sa.exe");
+    game.copyIn(binaryFile("stand_in_loader.dll"), L"dinput8.dll");
+    for (const std::string& plugin : shippedPlugins()) {
+        game.copyIn(binaryFile(plugin + ".asi"), pluginFolder + wide(plugin) + L".asi");
+    }
+    game.copyIn(binaryFile("Gaitwise.ini"), pluginFolder + L"Gaitwise.ini");
+    game.write(L"models\\speedometer.txd", shippedTextureDictionary());
+}
+
+// ---- Running the check ----------------------------------------------------------------
+
+struct CheckRun {
+    DWORD exitCode = 0;
+    std::vector<std::wstring> lines;
+    bool finished = false;
+};
+
+// Runs `program` with `arguments`, its standard output and error captured, no console
+// input; gives up (and ends the program) after 60 s.
+CheckRun runProgram(const std::wstring& program, const std::wstring& arguments, DWORD creationFlags = CREATE_NO_WINDOW) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE noInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = noInput;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    CheckRun run;
+    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr,
+                        &startup, &process)) {
+        CloseHandle(readEnd), CloseHandle(writeEnd), CloseHandle(noInput);
+        throw std::runtime_error("cannot start " + utf8(program));
+    }
+    CloseHandle(writeEnd);
+    CloseHandle(noInput);
+
+    std::string output;
+    const DWORD deadline = GetTickCount() + 60000;
+    for (;;) {
+        DWORD available = 0;
+        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            char chunk[4096];
+            DWORD got = 0;
+            if (!ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) || got == 0) break;
+            output.append(chunk, got);
+        }
+        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) {
+            run.finished = true;
+            break;
+        }
+        if (GetTickCount() > deadline) {
+            TerminateProcess(process.hProcess, 99);
+            break;
+        }
+    }
+    for (DWORD got = 0, available = 0;
+         PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0;) {
+        char chunk[4096];
+        if (!ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) || got == 0) break;
+        output.append(chunk, got);
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(readEnd);
+
+    const std::wstring text = wide(output);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        run.lines.push_back(line);
+        start = end + 1;
+    }
+    return run;
+}
+
+// A folder on the command line as a player's shell passes it: quoted, without its last '\'.
+std::wstring folderArgument(const std::wstring& folder) {
+    return L"\"" + folder.substr(0, folder.size() - 1) + L"\"";
+}
+
+CheckRun runCheck(const GameFolder& game) {
+    return runProgram(kCheckProgram, L"--no-pause " + folderArgument(game.path()));
+}
+
+std::string printed(const CheckRun& run) {
+    std::string text;
+    for (const std::wstring& line : run.lines) text += "  | " + utf8(line) + "\n";
+    return text;
+}
+
+// `expected` is printed as a line of its own; one that ends in '*' is a line's beginning.
+bool hasLine(const CheckRun& run, const std::wstring& expected) {
+    const bool prefix = !expected.empty() && expected.back() == L'*';
+    const std::wstring wanted = prefix ? expected.substr(0, expected.size() - 1) : expected;
+    return std::any_of(run.lines.begin(), run.lines.end(), [&](const std::wstring& line) {
+        return prefix ? line.compare(0, wanted.size(), wanted) == 0 : line == wanted;
+    });
+}
+
+int countLinesStartingWith(const CheckRun& run, const std::wstring& start) {
+    return int(std::count_if(run.lines.begin(), run.lines.end(),
+                             [&](const std::wstring& line) { return line.compare(0, start.size(), start) == 0; }));
+}
+
+const std::wstring kVersion = wide(PROJECT_VERSION);
+constexpr wchar_t kNoProblems[] = L"Verdict: no problems found.";
+constexpr wchar_t kReadAdvice[] =
+    L"Close any program that has it open and make sure your account may read the game folder.";
+constexpr wchar_t kPutTextureBack[] =
+    L"PROBLEM  models\\speedometer.txd is not a texture dictionary this check can read (*";
+
+// ---- The case table -------------------------------------------------------------------
+
+struct Case {
+    const char* name;
+    std::function<void(GameFolder&)> arrange;  // breaks the good installation in the game folder
+    DWORD exitCode;
+    std::vector<std::wstring> lines;  // each must be printed (see hasLine)
+    std::vector<std::wstring> absent = {};  // beginnings of lines that must not be printed
+};
+
+std::wstring installedLine(const std::wstring& plugin, const std::wstring& where) {
+    return L"OK       " + plugin + L".asi: in " + where + L", version " + kVersion + L".";
+}
+
+void withLibrary(GameFolder& game, const std::wstring& name, const std::string& bytes) {
+    game.remove(L"dinput8.dll");
+    game.write(name, bytes);
+}
+
+const Case kCases[] = {
+    // The executable.
+    {"GoodInstallationInTheGameFolder", [](GameFolder&) {}, 0,
+     {L"OK       gta_sa.exe: version 1.0 US.", L"OK       ASI loader: dinput8.dll.",
+      installedLine(L"gaitwise", L"the game folder"),
+      L"OK       Gaitwise.ini: walking by default is on: your character walks unless you ask to run.",
+      L"OK       Gaitwise.ini: every walk goes at pace 1.0, the game's own.",
+      L"OK       Gaitwise.ini: the sprint fix while walking is forced is off.",
+      L"OK       Gaitwise.ini: walking and running blend into each other at the game's own pace.",
+      L"OK       Gaitwise.ini: the movement animations blend into each other at the game's own pace.",
+      installedLine(L"speedometer", L"the game folder"),
+      installedLine(L"rainquench", L"the game folder"), installedLine(L"vehiclefire", L"the game folder"),
+      L"OK       models\\speedometer.txd: the dial's texture, 1024 x 512 with alpha.", kNoProblems},
+     {L"PROBLEM", L"NOTE"}},
+    {"OtherBuildOf10Us",
+     [](GameFolder& game) { game.copyIn(binaryFile("sim_host_alternate_entry.exe"), L"gta_sa.exe"); }, 0,
+     {L"OK       gta_sa.exe: version 1.0 US."}},
+    {"EntryPointOneAboveThe10UsOne", [](GameFolder& game) { game.write(L"gta_sa.exe", executableWithEntryField(0x424571)); },
+     1,
+     {L"PROBLEM  gta_sa.exe is not version 1.0 US (its entry point is 0x824571): the plug-ins do nothing at all "
+      L"with it. Play with a gta_sa.exe of version 1.0 US to use them.",
+      L"Verdict: 1 problem found. Fix the lines marked PROBLEM, then run this check again."}},
+    {"EntryFieldOfTheOtherBuildIs10Us",
+     [](GameFolder& game) { game.write(L"gta_sa.exe", executableWithEntryField(0x42457C)); }, 0,
+     {L"OK       gta_sa.exe: version 1.0 US."}},
+    {"OtherExecutable",
+     [](GameFolder& game) { game.copyIn(binaryFile("sim_host_other_executable.exe"), L"gta_sa.exe"); }, 1,
+     {L"PROBLEM  gta_sa.exe is not version 1.0 US (its entry point is 0x*"}},
+    {"NoExecutable", [](GameFolder& game) { game.remove(L"gta_sa.exe"); }, 1,
+     {L"PROBLEM  No gta_sa.exe here: this is probably not the game folder. Put sa-plugins-check.exe into the "
+      L"folder that holds gta_sa.exe and run it there."}},
+    {"EmptyExecutable", [](GameFolder& game) { game.write(L"gta_sa.exe", ""); }, 1,
+     {L"PROBLEM  gta_sa.exe is damaged or not the game: the file is empty. Reinstall the game's gta_sa.exe, "
+      L"version 1.0 US."}},
+    {"TruncatedExecutable",
+     [](GameFolder& game) { game.write(L"gta_sa.exe", readBinaryFile("sim_host.exe").substr(0, 100)); }, 1,
+     {L"PROBLEM  gta_sa.exe is damaged or not the game: its program header lies beyond the end of the file. *"}},
+    {"ExecutableCutInsideItsPeHeader",
+     [](GameFolder& game) {
+         const std::string exe = readBinaryFile("sim_host.exe");
+         game.write(L"gta_sa.exe", exe.substr(0, getU32(exe, 0x3C) + 30));
+     },
+     1, {L"PROBLEM  gta_sa.exe is damaged or not the game: its program header lies beyond the end of the file. *"}},
+    {"ExecutableIsNoProgram", [](GameFolder& game) { game.write(L"gta_sa.exe", std::string(4096, 'x')); }, 1,
+     {L"PROBLEM  gta_sa.exe is damaged or not the game: the file is not a Windows program. *"}},
+    {"PeHeaderOffsetOutsideTheFile",
+     [](GameFolder& game) {
+         std::string exe = readBinaryFile("sim_host.exe");
+         putU32(exe, 0x3C, 0xFFFFFFF0);
+         game.write(L"gta_sa.exe", exe);
+     },
+     1, {L"PROBLEM  gta_sa.exe is damaged or not the game: its program header lies beyond the end of the file. *"}},
+    {"ExecutableCannotBeOpened", [](GameFolder& game) { game.lock(L"gta_sa.exe"); }, 1,
+     {L"PROBLEM  gta_sa.exe cannot be read (*"}},
+
+    // The loader.
+    {"NoLoader", [](GameFolder& game) { game.remove(L"dinput8.dll"); }, 1,
+     {L"PROBLEM  No ASI loader in the game folder: no .asi file is loaded. Install an ASI loader into the game "
+      L"folder, as its instructions say."}},
+    {"LibraryThatIsNoLoader", [](GameFolder& game) { withLibrary(game, L"ogg.dll", "no loader text here .as i"); },
+     1, {L"PROBLEM  No ASI loader in the game folder: *"}},
+    {"LoaderTextInUtf16AndUpperCase",
+     [](GameFolder& game) { withLibrary(game, L"winmm.dll", std::string("x\0.\0A\0S\0I\0", 11)); }, 0,
+     {L"OK       ASI loader: winmm.dll."}},
+    {"LoaderTextAcrossAReadChunk",
+     [](GameFolder& game) { withLibrary(game, L"winmm.dll", std::string(65534, 'x') + ".aSi"); }, 0,
+     {L"OK       ASI loader: winmm.dll."}},
+    {"Utf16LoaderTextAcrossAReadChunk",
+     [](GameFolder& game) {
+         withLibrary(game, L"winmm.dll", std::string(65531, 'x') + std::string(".\0a\0s\0i\0", 8));
+     },
+     0, {L"OK       ASI loader: winmm.dll."}},
+    {"TwoLoaders", [](GameFolder& game) { game.copyIn(binaryFile("stand_in_loader.dll"), L"winmm.dll"); }, 0,
+     {L"OK       ASI loaders: dinput8.dll, winmm.dll."}},
+    {"VorbisLoaderWithoutTheGamesLibrary",
+     [](GameFolder& game) { game.rename(L"dinput8.dll", L"vorbisFile.dll"); }, 1,
+     {L"OK       ASI loader: vorbisFile.dll.",
+      L"PROBLEM  vorbisFile.dll is an ASI loader, but vorbisHooked.dll is missing: no plug-in loads, and the "
+      L"game's audio breaks. Put the game's own vorbisFile.dll back beside it under the name vorbisHooked.dll, as "
+      L"the loader's instructions say."}},
+    {"VorbisLoaderWithTheGamesLibrary",
+     [](GameFolder& game) {
+         game.rename(L"dinput8.dll", L"vorbisFile.dll");
+         game.write(L"vorbisHooked.dll", "the game's own library");
+     },
+     0, {L"OK       ASI loader: vorbisFile.dll.", kNoProblems}},
+    {"LibraryThatCannotBeOpened",
+     [](GameFolder& game) {
+         game.write(L"eax.dll", "locked");
+         game.lock(L"eax.dll");
+     },
+     1,
+     {L"PROBLEM  eax.dll cannot be read (*", L"OK       ASI loader: dinput8.dll."}},
+
+    // The plug-ins.
+    {"PluginsInScripts",
+     [](GameFolder& game) {
+         for (const char* plugin : {"gaitwise", "speedometer", "rainquench", "vehiclefire"}) {
+             game.rename(wide(plugin) + L".asi", L"scripts\\" + wide(plugin) + L".asi");
+         }
+         game.rename(L"Gaitwise.ini", L"scripts\\Gaitwise.ini");
+     },
+     0,
+     {installedLine(L"gaitwise", L"scripts\\"), installedLine(L"speedometer", L"scripts\\"),
+      installedLine(L"rainquench", L"scripts\\"), installedLine(L"vehiclefire", L"scripts\\"), kNoProblems}},
+    {"PluginsInScriptsForTheExecutableAndInPlugins",
+     [](GameFolder& game) {
+         game.rename(L"rainquench.asi", L"scripts\\gta_sa\\rainquench.asi");
+         game.rename(L"vehiclefire.asi", L"plugins\\vehiclefire.asi");
+     },
+     0,
+     {installedLine(L"rainquench", L"scripts\\gta_sa\\"), installedLine(L"vehiclefire", L"plugins\\"),
+      kNoProblems}},
+    {"NameInOtherCase",
+     [](GameFolder& game) {
+         game.remove(L"rainquench.asi");
+         game.copyIn(binaryFile("rainquench.asi"), L"RainQuench.ASI");
+     },
+     0,
+     {L"OK       RainQuench.ASI: in the game folder, version " + kVersion + L"."}},
+    {"PluginInTwoFolders",
+     [](GameFolder& game) { game.copyIn(binaryFile("gaitwise.asi"), L"scripts\\gaitwise.asi"); }, 1,
+     {L"PROBLEM  gaitwise.asi is in the game folder (version " + kVersion + L") and in scripts\\ (version " +
+      kVersion + L"): it would be loaded twice. Keep one of them and delete the others."}},
+    {"HiddenTxtExtension", [](GameFolder& game) { game.rename(L"vehiclefire.asi", L"vehiclefire.asi.txt"); }, 1,
+     {L"PROBLEM  vehiclefire.asi.txt: its name ends in .txt, which Windows hides, so the loader skips it. Rename "
+      L"it to vehiclefire.asi (to see whole names, turn on File name extensions in Explorer's View menu)."},
+     {L"NOTE     vehiclefire.asi: not installed."}},
+    {"HiddenCopyBesideTheInstalledOne",
+     [](GameFolder& game) { game.copyIn(binaryFile("rainquench.asi"), L"scripts\\rainquench.asi.txt"); }, 0,
+     {L"NOTE     scripts\\rainquench.asi.txt: its name ends in .txt, which Windows hides, so the loader skips "
+      L"it."}},
+    {"TurnedOffByItsName", [](GameFolder& game) { game.rename(L"rainquench.asi", L"rainquench.asi.off"); }, 0,
+     {L"NOTE     rainquench.asi.off: turned off by its name; the loader skips it.", kNoProblems},
+     {L"NOTE     rainquench.asi: not installed."}},
+    {"NotInstalled", [](GameFolder& game) { game.remove(L"vehiclefire.asi"); }, 0,
+     {L"NOTE     vehiclefire.asi: not installed.", kNoProblems}},
+    {"DamagedPlugin",
+     [](GameFolder& game) { game.write(L"rainquench.asi", readBinaryFile("rainquench.asi").substr(0, 10)); }, 1,
+     {L"PROBLEM  rainquench.asi is damaged or not a plug-in: the file is too short to be a program. Copy "
+      L"rainquench.asi again from the zip."}},
+    {"PluginWithDamagedResources",
+     [](GameFolder& game) {
+         // Cut just after the headers: the section table names resources beyond the end.
+         game.write(L"rainquench.asi", readBinaryFile("rainquench.asi").substr(0, 1024));
+     },
+     1, {L"PROBLEM  rainquench.asi is damaged or not a plug-in: its resources are damaged. *"}},
+    {"PluginThatCannotBeOpened", [](GameFolder& game) { game.lock(L"vehiclefire.asi"); }, 1,
+     {L"PROBLEM  vehiclefire.asi cannot be read (*"}},
+
+    // Gaitwise.ini's place.
+    {"NoSettingsFile", [](GameFolder& game) { game.remove(L"Gaitwise.ini"); }, 0,
+     {L"NOTE     No Gaitwise.ini beside gaitwise.asi (in the game folder): the plug-in changes nothing in the "
+      L"game.",
+      kNoProblems}},
+    {"SettingsFileInAnotherFolder",
+     [](GameFolder& game) { game.rename(L"gaitwise.asi", L"scripts\\gaitwise.asi"); }, 1,
+     {L"PROBLEM  Gaitwise.ini is not beside gaitwise.asi (in scripts\\): the plug-in reads it only from its own "
+      L"folder, so it changes nothing. Move Gaitwise.ini into scripts\\."}},
+    {"SettingsFileWithHiddenTxtExtension",
+     [](GameFolder& game) { game.rename(L"Gaitwise.ini", L"Gaitwise.ini.txt"); }, 1,
+     {L"PROBLEM  Gaitwise.ini.txt: its name ends in .txt, which Windows hides, so gaitwise.asi does not read it "
+      L"and changes nothing. Rename it to Gaitwise.ini."}},
+
+    // Gaitwise.ini's content, read with the plug-in's own reader.
+    {"SettingsInPlayTerms",
+     [](GameFolder& game) {
+         game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 0\nWalkSpeed = 0.5\nFixForcedWalkSprint = 1\n"
+                                     "BlendProgress = 2\nAnimBlendSpeed = 0\n");
+     },
+     0,
+     {L"OK       Gaitwise.ini: walking by default is off: you walk and run as in the game.",
+      L"OK       Gaitwise.ini: the walk key walks at pace 0.5, slower than the game's own 1.0.",
+      L"OK       Gaitwise.ini: the sprint fix while walking is forced is on.",
+      L"OK       Gaitwise.ini: walking and running blend into each other at 2.0 times the game's pace.",
+      L"OK       Gaitwise.ini: the movement animations do not blend into each other.", kNoProblems}},
+    {"SettingsSavedAsUtf16",
+     [](GameFolder& game) {
+         const std::string text = "[MoveAnims]\r\nWalkByDefault = 1\r\nWalkSpeed = 1.5\r\n";
+         std::string utf16 = "\xFF\xFE";
+         for (const char c : text) utf16 += std::string{c, '\0'};
+         game.write(L"Gaitwise.ini", utf16);
+     },
+     0, {L"OK       Gaitwise.ini: every walk goes at pace 1.5, faster than the game's own 1.0, up to a run."}},
+    {"SwitchThatIsNotAWholeNumber",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkSpeed = 0.5\nWalkByDefault = yes\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 3: WalkByDefault = yes is not a whole number, so the whole of gaitwise.asi is "
+      L"off: it changes nothing. Write 1 to turn it on or 0 to turn it off."},
+     {L"OK       Gaitwise.ini"}},
+    {"SwitchThatIsEmpty", [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nFixForcedWalkSprint\n"); },
+     1, {L"PROBLEM  Gaitwise.ini line 2: FixForcedWalkSprint =  is empty, so the whole of gaitwise.asi is off: *"},
+     {L"OK       Gaitwise.ini"}},
+    {"SwitchBeyond32Bits",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 99999999999\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: WalkByDefault = 99999999999 is a whole number beyond -2147483648 to "
+      L"2147483647, so the whole of gaitwise.asi is off: *"}},
+    {"SwitchThatStartsWithANumberIsOn",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 1abc\n"); }, 0,
+     {L"OK       Gaitwise.ini: walking by default is on: *"}},
+    {"KeyWithATypo",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefualt = 1\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: WalkByDefualt is not a setting of gaitwise.asi, so it is ignored; the closest "
+      L"is WalkByDefault. If you meant WalkByDefault, write it exactly so.",
+      L"OK       Gaitwise.ini: walking by default is off: you walk and run as in the game."}},
+    {"KeyInTheWrongCase",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nwalkspeed = 0.5\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: walkspeed is not a setting of gaitwise.asi, so it is ignored; the closest is "
+      L"WalkSpeed (names are case-sensitive). If you meant WalkSpeed, write it exactly so."}},
+    {"NumberThatIsText",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 1\nWalkSpeed = fast\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 3: WalkSpeed = fast does not begin with a number, so it reads as 0: your "
+      L"character stands still when walking. Write a number with a decimal point, such as 1.0.",
+      L"OK       Gaitwise.ini: every walk goes at pace 0: your character stands still when walking."}},
+    {"BlendSettingThatIsText",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nAnimBlendSpeed = double\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: AnimBlendSpeed = double does not begin with a number, so it reads as 0: it "
+      L"stops the movement animations blending into each other. *"}},
+    {"DecimalComma", [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkSpeed = 0,5\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed = 0,5 has a decimal comma, which ends the number, so it reads as "
+      L"0.0. Write a decimal point instead: WalkSpeed = 0.5."}},
+    {"KeyWrittenTwice",
+     [](GameFolder& game) {
+         game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkSpeed = 0.5\n; slower\nWalkSpeed = 0.9\n");
+     },
+     1,
+     {L"PROBLEM  Gaitwise.ini line 4: WalkSpeed is written a second time (first on line 2), and only the first one "
+      L"counts. Delete the line you do not want.",
+      L"OK       Gaitwise.ini: the walk key walks at pace 0.5, slower than the game's own 1.0."}},
+    {"NoMoveAnimsSection",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "WalkByDefault = 1\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini has no [MoveAnims] section, so gaitwise.asi finds none of its settings and changes "
+      L"nothing. Put the line [MoveAnims] above the settings."},
+     {L"OK       Gaitwise.ini"}},
+    {"SectionInTheWrongCase",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", "[moveanims]\nWalkByDefault = 1\n"); }, 1,
+     {L"PROBLEM  Gaitwise.ini has no [MoveAnims] section (line 1 says [moveanims]: names are case-sensitive), so "
+      L"gaitwise.asi finds none of its settings and changes nothing. *"}},
+    {"KeyOutsideMoveAnims",
+     [](GameFolder& game) {
+         game.write(L"Gaitwise.ini", "WalkSpeed = 0.5\n[MoveAnims]\nWalkByDefault = 1\n[Other]\nBlendProgress=2\n");
+     },
+     1,
+     {L"PROBLEM  Gaitwise.ini line 1: WalkSpeed lies above the [MoveAnims] line, so gaitwise.asi does not read it. "
+      L"Move it under the line [MoveAnims].",
+      L"PROBLEM  Gaitwise.ini line 5: BlendProgress lies in [Other], not in [MoveAnims], so gaitwise.asi does not "
+      L"read it. *"}},
+    {"SettingsWithNulBytes",
+     [](GameFolder& game) { game.write(L"Gaitwise.ini", std::string("[MoveAnims]\nWalk\0Speed = 0.5\n\0\0\n", 29)); },
+     1,
+     {L"PROBLEM  Gaitwise.ini line 2: Walk?Speed is not a setting of gaitwise.asi, so it is ignored; the closest is "
+      L"WalkSpeed. *"}},
+    {"ManyBadLines",
+     [](GameFolder& game) {
+         std::string text = "[MoveAnims]\n";
+         for (int i = 0; i < 15; ++i) text += "Unknown" + std::to_string(i) + " = 1\n";
+         game.write(L"Gaitwise.ini", text);
+     },
+     1,
+     {L"PROBLEM  Gaitwise.ini line 11: Unknown9 *",
+      L"PROBLEM  Gaitwise.ini: 5 more lines with problems like these. Replace it with the Gaitwise.ini from the zip "
+      L"and make your changes again."},
+     {L"PROBLEM  Gaitwise.ini line 12"}},
+    {"SettingsFileOfMegabytes",
+     [](GameFolder& game) {
+         game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault = 1\n" + std::string(3u << 20, ';'));
+     },
+     1,
+     {L"PROBLEM  Gaitwise.ini is 4 MB, far larger than a settings file: gaitwise.asi reads all of it when the game "
+      L"starts, which slows the start, and turns itself off when it does not fit in memory. Replace it with the "
+      L"Gaitwise.ini from the zip and make your changes again."},
+     {L"OK       Gaitwise.ini"}},
+    {"SettingsFileThatCannotBeOpened", [](GameFolder& game) { game.lock(L"Gaitwise.ini"); }, 1,
+     {L"PROBLEM  Gaitwise.ini cannot be read (*"}},
+
+    // The dial's texture.
+    {"TextureMissing", [](GameFolder& game) { game.remove(L"models\\speedometer.txd"); }, 1,
+     {L"PROBLEM  models\\speedometer.txd is missing: speedometer.asi draws no dial. Put the shipped "
+      L"speedometer.txd into the game folder's models folder."}},
+    {"TextureInScriptsModels",
+     [](GameFolder& game) { game.rename(L"models\\speedometer.txd", L"scripts\\models\\speedometer.txd"); }, 1,
+     {L"PROBLEM  models\\speedometer.txd is missing: speedometer.asi draws no dial. It lies in "
+      L"scripts\\models\\speedometer.txd instead, where the game does not look for it. Move it into the game "
+      L"folder's own models folder."}},
+    {"NoTextureCheckWithoutTheSpeedometer",
+     [](GameFolder& game) {
+         game.remove(L"speedometer.asi");
+         game.remove(L"models\\speedometer.txd");
+     },
+     0, {L"NOTE     speedometer.asi: not installed.", kNoProblems}, {L"PROBLEM  models\\speedometer.txd"}},
+    {"TextureOfAnotherSize",
+     [](GameFolder& game) { game.write(L"models\\speedometer.txd", textureDictionary(512, 256, 0x80)); }, 1,
+     {L"PROBLEM  models\\speedometer.txd: its first texture is 512 x 256, not 1024 x 512, so the dial shows the "
+      L"wrong parts. Put the shipped speedometer.txd back into the game folder's models folder."}},
+    {"TextureOpaqueEverywhere",
+     [](GameFolder& game) { game.write(L"models\\speedometer.txd", textureDictionary(1024, 512, 0xFF)); }, 1,
+     {L"PROBLEM  models\\speedometer.txd: its first texture has no alpha, so the dial shows as opaque boxes. Put "
+      L"the shipped speedometer.txd back into the game folder's models folder."}},
+    {"TextureWithoutItsAlphaFlag",
+     [](GameFolder& game) {
+         std::string txd = shippedTextureDictionary();
+         txd[0x8B] = 0;
+         game.write(L"models\\speedometer.txd", txd);
+     },
+     1, {L"PROBLEM  models\\speedometer.txd: its first texture has no alpha, *"}},
+    {"CompressedTextureWithAlpha",
+     [](GameFolder& game) {
+         // A reskin packed by another tool: DXT5, 1024 x 512, with alpha; its texels are not read.
+         std::string txd = textureDictionary(2, 2, 0x80);
+         putU32(txd, 0x7C, 0x0300);
+         putU32(txd, 0x80, 0x35545844);
+         putU32(txd, 0x84, 0x02000400);
+         game.write(L"models\\speedometer.txd", txd);
+     },
+     0, {L"OK       models\\speedometer.txd: the dial's texture, 1024 x 512 with alpha."}},
+    {"TextureEmpty", [](GameFolder& game) { game.write(L"models\\speedometer.txd", ""); }, 1, {kPutTextureBack}},
+    {"TextureCutShort",
+     [](GameFolder& game) { game.write(L"models\\speedometer.txd", shippedTextureDictionary().substr(0, 1000)); },
+     1, {kPutTextureBack}},
+    {"TextureChunkLongerThanTheFile",
+     [](GameFolder& game) {
+         std::string txd = shippedTextureDictionary();
+         putU32(txd, 4, 0xFFFFFF00);
+         game.write(L"models\\speedometer.txd", txd);
+     },
+     1, {kPutTextureBack}},
+    {"TextureChunkOfLengthZero",
+     [](GameFolder& game) {
+         std::string txd = shippedTextureDictionary();
+         putU32(txd, 0x1C + 4, 0);
+         game.write(L"models\\speedometer.txd", txd);
+     },
+     1, {kPutTextureBack}},
+    {"TextureChildChunkPastItsParent",
+     [](GameFolder& game) {
+         std::string txd = shippedTextureDictionary();
+         putU32(txd, 0x28 + 4, getU32(txd, 0x28 + 4) + 64);
+         game.write(L"models\\speedometer.txd", txd);
+     },
+     1, {kPutTextureBack}},
+    {"TextureThatCannotBeOpened", [](GameFolder& game) { game.lock(L"models\\speedometer.txd"); }, 1,
+     {L"PROBLEM  models\\speedometer.txd cannot be read (*"}},
+};
+
+void PrintTo(const Case& check, std::ostream* out) { *out << check.name; }
+
+class FindingCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FindingCase, PrintsItsLineWithItsExitCode) {
+    const Case& check = GetParam();
+    GameFolder game;
+    installGood(game);
+    check.arrange(game);
+    const CheckRun run = runCheck(game);
+    ASSERT_TRUE(run.finished) << printed(run);
+    EXPECT_EQ(run.exitCode, check.exitCode) << printed(run);
+    for (const std::wstring& line : check.lines) EXPECT_TRUE(hasLine(run, line)) << utf8(line) << "\n" << printed(run);
+    for (const std::wstring& start : check.absent) {
+        EXPECT_EQ(countLinesStartingWith(run, start), 0) << utf8(start) << "\n" << printed(run);
+    }
+    // Every run ends in its verdict, which counts the problems printed.
+    const int problems = countLinesStartingWith(run, L"PROBLEM  ");
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), problems == 0 ? std::wstring(kNoProblems)
+                                              : L"Verdict: " + std::to_wstring(problems) +
+                                                    (problems == 1 ? L" problem" : L" problems") +
+                                                    L" found. Fix the lines marked PROBLEM, then run this check again.")
+        << printed(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallCheck, FindingCase, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// ---- The program as a whole -----------------------------------------------------------
+
+// A player double-clicks it in the game folder: it checks its own folder.
+TEST(InstallCheck, ChecksItsOwnFolderWhenNoneIsNamed) {
+    GameFolder game;
+    installGood(game, L"scripts\\");
+    game.copyIn(kCheckProgram, L"sa-plugins-check.exe");
+    const CheckRun run = runProgram(game.path() + L"sa-plugins-check.exe", L"--no-pause");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << printed(run);
+    EXPECT_TRUE(hasLine(run, L"sa-plugins-check " + kVersion + L": checking " + game.path())) << printed(run);
+    EXPECT_TRUE(hasLine(run, installedLine(L"gaitwise", L"scripts\\"))) << printed(run);
+    EXPECT_TRUE(hasLine(run, kNoProblems)) << printed(run);
+}
+
+// Names outside the ANSI code page reach the program and come back in its report unchanged.
+TEST(InstallCheck, FolderAndFileNamesOutsideTheAnsiCodePage) {
+    const std::wstring name = L"Spiel \u65E5\u672C \u0395\u03BB\u03BB\u03AC\u03B4\u03B1";
+    GameFolder game(name);
+    installGood(game);
+    game.copyIn(binaryFile("rainquench.asi"), L"scripts\\rainquench.asi.\u65E7");
+    const CheckRun run = runCheck(game);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << printed(run);
+    EXPECT_TRUE(hasLine(run, L"sa-plugins-check " + kVersion + L": checking " + game.path())) << printed(run);
+    EXPECT_TRUE(hasLine(run, L"NOTE     scripts\\rainquench.asi.\u65E7: turned off by its name; the loader skips it."))
+        << printed(run);
+}
+
+// gaitwise.asi asks Windows for its own path in a buffer of 260 characters: at a longer path
+// it finds no Gaitwise.ini. The other files are still checked there.
+TEST(InstallCheck, PluginPathTooLongForTheSettingsFile) {
+    GameFolder game(std::wstring(210, L'g'));
+    installGood(game);
+    const CheckRun run = runCheck(game);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1u) << printed(run);
+    const std::wstring pluginPath = game.path() + L"gaitwise.asi";
+    ASSERT_GE(pluginPath.size(), 260u);
+    EXPECT_TRUE(hasLine(run, L"PROBLEM  The path of gaitwise.asi is " + std::to_wstring(pluginPath.size()) +
+                                 L" characters long, too long for it to find Gaitwise.ini: it changes nothing. Move "
+                                 L"the game to a folder with a shorter path."))
+        << printed(run);
+    EXPECT_TRUE(hasLine(run, L"OK       models\\speedometer.txd: the dial's texture, 1024 x 512 with alpha."))
+        << printed(run);
+}
+
+// "D:\" on a command line arrives as D:" (its backslash escapes the quote).
+TEST(InstallCheck, FolderWithItsLastBackslashBeforeTheQuote) {
+    GameFolder game;
+    installGood(game);
+    const CheckRun run = runProgram(kCheckProgram, L"--no-pause \"" + game.path() + L"\"");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << printed(run);
+    EXPECT_TRUE(hasLine(run, L"sa-plugins-check " + kVersion + L": checking " + game.path())) << printed(run);
+}
+
+TEST(InstallCheck, CommandLinesItCannotUseExitWith2) {
+    GameFolder game;
+    installGood(game);
+    const std::wstring folder = folderArgument(game.path());
+    const std::wstring usage = L"Usage: sa-plugins-check.exe [--no-pause] [GAME_FOLDER]";
+    const struct {
+        std::wstring arguments;
+        std::wstring line;
+    } commandLines[] = {
+        {L"--no-pause --bogus " + folder, L"Unknown option --bogus."},
+        {L"--no-pause " + folder + L" " + folder, L"Name one game folder only."},
+        {L"--no-pause \"" + game.path() + L"no such folder\"", L"Not a folder: " + game.path() + L"no such folder"},
+        {L"--no-pause \"" + game.path() + L"gta_sa.exe\"", L"Not a folder: " + game.path() + L"gta_sa.exe"},
+    };
+    for (const auto& commandLine : commandLines) {
+        SCOPED_TRACE(utf8(commandLine.arguments));
+        const CheckRun run = runProgram(kCheckProgram, commandLine.arguments);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 2u) << printed(run);
+        EXPECT_TRUE(hasLine(run, commandLine.line)) << printed(run);
+        EXPECT_TRUE(hasLine(run, usage)) << printed(run);
+        EXPECT_EQ(countLinesStartingWith(run, L"Verdict"), 0) << printed(run);
+    }
+}
+
+// It reads only: a good installation and a broken one are left exactly as they were.
+TEST(InstallCheck, ChangesNothingInTheFolder) {
+    for (const bool broken : {false, true}) {
+        GameFolder game;
+        installGood(game);
+        if (broken) {
+            game.rename(L"gaitwise.asi", L"scripts\\gaitwise.asi.txt");
+            game.write(L"models\\speedometer.txd", "damaged");
+            game.write(L"gta_sa.exe", "");
+        }
+        const auto before = game.snapshot();
+        const CheckRun run = runCheck(game);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, broken ? 1u : 0u) << printed(run);
+        EXPECT_EQ(game.snapshot(), before);
+    }
+}
+
+// Without --no-pause and without a console of its own (started from a prompt, or as here
+// from another program), it does not wait for Enter.
+TEST(InstallCheck, DoesNotWaitWithoutAConsoleOfItsOwn) {
+    GameFolder game;
+    installGood(game);
+    const CheckRun run = runProgram(kCheckProgram, folderArgument(game.path()), DETACHED_PROCESS);
+    ASSERT_TRUE(run.finished) << printed(run);
+    EXPECT_EQ(run.exitCode, 0u) << printed(run);
+    EXPECT_EQ(countLinesStartingWith(run, L"Press Enter"), 0) << printed(run);
+}
+
+// Folders linked into themselves and into the game folder (made by the test set-up on the
+// Linux side): it looks into each named folder once, so a loop cannot hold it. scripts\ is
+// the game folder itself here, so each plug-in lies in two folders.
+TEST(InstallCheck, FoldersThatLinkBackDoNotHoldItUp) {
+    const std::wstring folder = binaryFile(LINKED_GAME_FOLDER_FROM_BINARIES);
+    wchar_t full[MAX_PATH];
+    GetFullPathNameW(folder.c_str(), MAX_PATH, full, nullptr);
+    GameFolder game(GameFolder::Existing{}, std::wstring(full) + L"\\");
+    game.copyIn(binaryFile("sim_host.exe"), L"gta_sa.exe");
+    game.copyIn(binaryFile("stand_in_loader.dll"), L"dinput8.dll");
+    game.copyIn(binaryFile("vehiclefire.asi"), L"vehiclefire.asi");
+    const CheckRun run = runCheck(game);
+    ASSERT_TRUE(run.finished) << printed(run);
+    EXPECT_EQ(run.exitCode, 1u) << printed(run);
+    EXPECT_TRUE(hasLine(run, L"PROBLEM  vehiclefire.asi is in the game folder (version " + kVersion +
+                                 L") and in scripts\\ (version " + kVersion + L"): it would be loaded twice. *"))
+        << printed(run);
+    EXPECT_TRUE(hasLine(run, L"Verdict: *")) << printed(run);
+}
+
+// ---- The shipped file -----------------------------------------------------------------
+
+// Players drop it alone into the game folder: no runtime DLL may be needed beside it, and
+// its properties say what it is and which version, like the plug-ins'.
+TEST(ShippedCheckProgram, ImportsOnlySystemLibrariesAndCarriesTheProjectVersion) {
+    const sim::PeSummary summary = sim::inspectLibrary(sim::binaryFolder() + "sa-plugins-check.exe");
+    ASSERT_FALSE(summary.importedLibraries.empty());
+    for (std::string library : summary.importedLibraries) {
+        std::transform(library.begin(), library.end(), library.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        EXPECT_TRUE(library == "kernel32.dll" || library == "msvcrt.dll") << library;
+    }
+    ASSERT_TRUE(summary.version.has_value()) << "no version resource";
+    const sim::VersionResource& version = *summary.version;
+    constexpr std::uint32_t kFileTypeApplication = 1;  // VFT_APP
+    EXPECT_EQ(version.signature, 0xFEEF04BDu);
+    EXPECT_EQ(version.fileType, kFileTypeApplication);
+    std::array<std::uint16_t, 4> projectVersion{};
+    std::sscanf(PROJECT_VERSION, "%hu.%hu.%hu", &projectVersion[0], &projectVersion[1], &projectVersion[2]);
+    EXPECT_EQ(version.fileVersion, projectVersion);
+    EXPECT_EQ(version.productVersion, projectVersion);
+    const auto text = [&](const char* key) {
+        const auto found = version.strings.find(key);
+        return found == version.strings.end() ? std::string("<missing>") : found->second;
+    };
+    EXPECT_EQ(text("ProductName"), PLUGIN_PRODUCT_NAME);
+    EXPECT_EQ(text("FileDescription"), CHECK_DESCRIPTION);
+    EXPECT_EQ(text("FileVersion"), PROJECT_VERSION);
+    EXPECT_EQ(text("OriginalFilename"), "sa-plugins-check.exe");
+}
+
+}  // namespace

@@ -80,7 +80,8 @@ protected:
 
 TEST_F(Together, EverySubsetInEveryOrderWritesWhatEachWritesAloneAndBehaves) {
     const std::vector<const PluginUnderTest*>& all = plugin_list::plugins();
-    ASSERT_LT(all.size(), 8u) << "every order of every subset grows too fast past seven";
+    // Seven plug-ins make 13,699 orders, several minutes: past the test preset's time limit.
+    ASSERT_LE(all.size(), 6u) << "every order of every subset takes too long past six plug-ins";
     const std::vector<sim::ByteRange> hostData = hostDataTheHooksChange();
     int orders = 0;
     for (unsigned mask = 1; mask < (1u << all.size()); ++mask) {

@@ -37,4 +37,5 @@ BUILD_PACKAGES=(cmake make g++-mingw-w64-i686-posix
     g++ pkg-config libcairo2-dev libpng-dev libfreetype-dev fonts-dejavu-core zip)
 # The fuzz targets are built natively with clang and libFuzzer.
 FUZZ_PACKAGES=(cmake make clang-14 libclang-rt-14-dev)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" wine wine32:i386 googletest clang-14 libclang-rt-14-dev)
+# python3 checks the guide's code blocks against the files they show.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" wine wine32:i386 googletest clang-14 libclang-rt-14-dev python3)

@@ -44,6 +44,10 @@ std::string readInTextMode(const std::string& bytes);
 // does not fit in memory.
 bool readSettingsText(const std::wstring& path, std::string& content);
 
+// UTF-8 and UTF-16 into each other, for the names and paths that cross to the wide API.
+std::wstring wideFromUtf8(const std::string& text);
+std::string utf8FromWide(const std::wstring& wide);
+
 // ---- The lines of the text -------------------------------------------------------------
 
 // A header or key line as the parser sees it: comments cut off and white space trimmed.

@@ -29,6 +29,23 @@ std::wstring ownLibraryPath() {
     return std::wstring(buffer, length);
 }
 
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) noexcept : handle_(handle) {}
+    ~FileHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    HANDLE get() const noexcept { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
 std::wstring wideFromUtf8(const std::string& text) {
     if (text.empty()) return {};
     const int size = static_cast<int>(text.size());
@@ -47,23 +64,6 @@ std::string utf8FromWide(const std::wstring& wide) {
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
     return text;
 }
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) noexcept : handle_(handle) {}
-    ~FileHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    HANDLE get() const noexcept { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-}  // namespace
 
 bool readSettingsText(const std::wstring& path, std::string& content) {
     content.clear();

@@ -1,5 +1,7 @@
 #include "console_output.h"
 
+#include "settings_file.h"
+
 #include <windows.h>
 
 namespace installcheck {
@@ -17,11 +19,7 @@ void ConsoleOutput::line(const std::wstring& text) {
         WriteConsoleW(handle_, withEnd.c_str(), DWORD(withEnd.size()), &written, nullptr);
         return;
     }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, withEnd.c_str(), int(withEnd.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    if (length <= 0) return;
-    std::string utf8(std::size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, withEnd.c_str(), int(withEnd.size()), &utf8[0], length, nullptr, nullptr);
+    const std::string utf8 = gaitwise::utf8FromWide(withEnd);
     WriteFile(handle_, utf8.data(), DWORD(utf8.size()), &written, nullptr);
 }
 

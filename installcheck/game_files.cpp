@@ -45,6 +45,36 @@ ReadOutcome openFailure(unsigned long& systemError) {
     return isAbsent(systemError) ? ReadOutcome::Missing : ReadOutcome::Failed;
 }
 
+// Up to `limit` bytes from the start of the file, and at most the size it had when opened,
+// so that a file that keeps growing cannot hold us: handed to `take` a piece at a time until
+// it returns false. `fileSize` is the file's whole size.
+template <typename Take>
+ReadOutcome readPieces(const std::wstring& path, std::uint64_t limit, std::uint64_t& fileSize,
+                       unsigned long& systemError, Take take) {
+    const OpenFile file(path);
+    if (!file.isOpen()) return openFailure(systemError);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.handle(), &size)) {
+        systemError = GetLastError();
+        return ReadOutcome::Failed;
+    }
+    fileSize = static_cast<std::uint64_t>(size.QuadPart);
+    std::uint64_t left = std::min(fileSize, limit);
+    std::vector<std::uint8_t> piece(kReadChunk);
+    while (left > 0) {
+        DWORD got = 0;
+        const DWORD wanted = left < kReadChunk ? DWORD(left) : kReadChunk;
+        if (!ReadFile(file.handle(), piece.data(), wanted, &got, nullptr)) {
+            systemError = GetLastError();
+            return ReadOutcome::Failed;
+        }
+        if (got == 0) break;  // the file shrank while it was read
+        left -= got;
+        if (!take(piece.data(), std::size_t(got))) break;
+    }
+    return ReadOutcome::Read;
+}
+
 }  // namespace
 
 ListOutcome listFolder(const std::wstring& folder, std::vector<FolderEntry>& entries, unsigned long& systemError) {
@@ -73,56 +103,21 @@ ListOutcome listFolder(const std::wstring& folder, std::vector<FolderEntry>& ent
 ReadOutcome readFileStart(const std::wstring& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                           std::uint64_t& fileSize, unsigned long& systemError) {
     bytes.clear();
-    const OpenFile file(path);
-    if (!file.isOpen()) return openFailure(systemError);
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.handle(), &size)) {
-        systemError = GetLastError();
-        return ReadOutcome::Failed;
-    }
-    fileSize = static_cast<std::uint64_t>(size.QuadPart);
-    const std::size_t wanted = fileSize < limit ? static_cast<std::size_t>(fileSize) : limit;
-    bytes.resize(wanted);
-    std::size_t done = 0;
-    while (done < wanted) {
-        const std::size_t left = wanted - done;
-        DWORD got = 0;
-        if (!ReadFile(file.handle(), bytes.data() + done, left < kReadChunk ? DWORD(left) : kReadChunk, &got,
-                      nullptr)) {
-            systemError = GetLastError();
-            bytes.clear();
-            return ReadOutcome::Failed;
-        }
-        if (got == 0) break;  // the file shrank while it was read
-        done += got;
-    }
-    bytes.resize(done);
-    return ReadOutcome::Read;
+    const ReadOutcome outcome =
+        readPieces(path, limit, fileSize, systemError, [&](const std::uint8_t* piece, std::size_t size) {
+            bytes.insert(bytes.end(), piece, piece + size);
+            return true;
+        });
+    if (outcome != ReadOutcome::Read) bytes.clear();
+    return outcome;
 }
 
 ReadOutcome scanFile(const std::wstring& path, LoaderTextScanner& scanner, unsigned long& systemError) {
-    const OpenFile file(path);
-    if (!file.isOpen()) return openFailure(systemError);
-    // At most the size it had when opened, so a file that keeps growing cannot hold us.
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.handle(), &size)) {
-        systemError = GetLastError();
-        return ReadOutcome::Failed;
-    }
-    std::uint64_t left = static_cast<std::uint64_t>(size.QuadPart);
-    std::vector<std::uint8_t> chunk(kReadChunk);
-    while (left > 0 && !scanner.found()) {
-        DWORD got = 0;
-        const DWORD wanted = left < kReadChunk ? DWORD(left) : kReadChunk;
-        if (!ReadFile(file.handle(), chunk.data(), wanted, &got, nullptr)) {
-            systemError = GetLastError();
-            return ReadOutcome::Failed;
-        }
-        if (got == 0) break;
-        scanner.feed(chunk.data(), got);
-        left -= got;
-    }
-    return ReadOutcome::Read;
+    std::uint64_t fileSize = 0;
+    return readPieces(path, UINT64_MAX, fileSize, systemError, [&](const std::uint8_t* piece, std::size_t size) {
+        scanner.feed(piece, size);
+        return !scanner.found();
+    });
 }
 
 std::wstring systemErrorText(unsigned long systemError) {

@@ -41,26 +41,10 @@ constexpr float kBuiltInAnimBlendSpeed = 4.0f;
 constexpr wchar_t kUseShippedFile[] =
     L"Replace it with the Gaitwise.ini from the zip and make your changes again.";
 
-std::wstring fromUtf8(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring wide(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], length);
-    return wide;
-}
-
-std::string toUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string narrow(std::size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &narrow[0], length, nullptr, nullptr);
-    return narrow;
-}
-
 // A name or value from the file as a line of the report can show it: control characters
 // (NUL among them) as '?', and cut when long.
 std::wstring shownText(std::string_view text) {
-    std::wstring wide = fromUtf8(text);
+    std::wstring wide = gaitwise::wideFromUtf8(std::string(text));
     for (wchar_t& c : wide) {
         if (c < L' ' || c == 0x7F) c = L'?';
     }
@@ -225,8 +209,8 @@ void checkLine(const gaitwise::SettingsLine& line, const gaitwise::SettingsFile&
         const bool caseOnly = line.key.size() == closest.size() && editDistance(line.key, closest) == 0;
         problems.add(line.number,
                      key + L" is not a setting of gaitwise.asi, so it is ignored; the closest is " +
-                         fromUtf8(closest) + (caseOnly ? L" (names are case-sensitive)." : L"."),
-                     L"If you meant " + fromUtf8(closest) + L", write it exactly so.");
+                         gaitwise::wideFromUtf8(closest) + (caseOnly ? L" (names are case-sensitive)." : L"."),
+                     L"If you meant " + gaitwise::wideFromUtf8(closest) + L", write it exactly so.");
         return;
     }
     const auto first = firstLines.try_emplace(std::string(line.key), line.number);
@@ -313,7 +297,7 @@ void checkSettingsContent(const std::wstring& path, const std::wstring& shown, c
         return;
     }
 
-    const gaitwise::SettingsFile settings(toUtf8(path), content);
+    const gaitwise::SettingsFile settings(gaitwise::utf8FromWide(path), content);
     LineProblems problems(shown, report);
     LineFacts facts;
     gaitwise::forEachSettingsLine(content, [&](const gaitwise::SettingsLine& line) {

@@ -58,14 +58,7 @@ private:
     std::vector<std::wstring> files_;
 };
 
-std::string utf8(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
-                        nullptr, nullptr);
-    return text;
-}
+std::string utf8(const std::wstring& wide) { return sim::utf8FromWide(wide); }
 
 // ---- Text mode ------------------------------------------------------------------------
 

@@ -26,21 +26,8 @@ namespace {
 
 // ---- Wide text and files ------------------------------------------------------------
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring result(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &result[0], length);
-    return result;
-}
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(std::size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &result[0], length, nullptr, nullptr);
-    return result;
-}
+std::wstring wide(const std::string& text) { return sim::wideFromUtf8(text); }
+std::string utf8(const std::wstring& text) { return sim::utf8FromWide(text); }
 
 std::wstring binaryFile(const std::string& name) { return wide(sim::binaryFolder() + name); }
 

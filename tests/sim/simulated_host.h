@@ -187,6 +187,10 @@ void writeFile(const std::wstring& path, const std::string& content);
 // An ANSI path (as binaryFolder and makeTemporaryFolder give) in UTF-16.
 std::wstring widened(const std::string& ansiPath);
 
+// UTF-8 and UTF-16 into each other.
+std::wstring wideFromUtf8(const std::string& text);
+std::string utf8FromWide(const std::wstring& wide);
+
 // Maps a plug-in library into the process (its load-time initialisation runs) and
 // unmaps it when destroyed or unloaded.
 class PluginLibrary {

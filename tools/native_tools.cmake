@@ -44,8 +44,8 @@ endif()
 # "screen_frame.h".
 if(BUILD_TESTING)
     add_library(portable_tools STATIC
-        ${PROJECT_SOURCE_DIR}/tools/texture_dictionary.cpp
-        ${PROJECT_SOURCE_DIR}/tools/screen_frame.cpp
-        ${PROJECT_SOURCE_DIR}/tools/rasteriser.cpp)
-    target_include_directories(portable_tools PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+        ${PROJECT_SOURCE_DIR}/formats/texture_dictionary.cpp
+        ${PROJECT_SOURCE_DIR}/formats/screen_frame.cpp
+        ${PROJECT_SOURCE_DIR}/reskin/rasteriser.cpp)
+    target_include_directories(portable_tools PUBLIC ${PROJECT_SOURCE_DIR}/formats ${PROJECT_SOURCE_DIR}/reskin)
 endif()

@@ -1,10 +1,120 @@
 #include "png_file.h"
 
-#include <png.h>
-
 #include <cstring>
+#include <memory>
 
-namespace tools {
+#include "file_access.h"
+
+// Memory in, memory out: files go through file_access.h, whose paths are UTF-8.
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_NO_THREAD_LOCALS
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace formats {
+
+namespace {
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr int kRgba = 4;
+
+bool startsWith(const std::uint8_t* bytes, std::size_t size, const char* start, std::size_t length,
+                std::size_t offset = 0) {
+    return size >= offset + length && std::memcmp(bytes + offset, start, length) == 0;
+}
+
+// What a file that is no PNG holds, for the pictures a reskinner might save by mistake.
+std::string notPngReason(const std::uint8_t* bytes, std::size_t size) {
+    struct Signature {
+        const char* bytes;
+        std::size_t length;
+        std::size_t offset;
+        const char* kind;
+    };
+    const Signature signatures[] = {
+        {"\xFF\xD8\xFF", 3, 0, "a JPEG picture"},   {"GIF8", 4, 0, "a GIF picture"},
+        {"BM", 2, 0, "a BMP picture"},              {"WEBP", 4, 8, "a WebP picture"},
+        {"II*\0", 4, 0, "a TIFF picture"},          {"MM\0*", 4, 0, "a TIFF picture"},
+        {"8BPS", 4, 0, "a Photoshop file"},         {"\x16\0\0\0", 4, 0, "a texture dictionary"},
+    };
+    for (const Signature& signature : signatures)
+        if (startsWith(bytes, size, signature.bytes, signature.length, signature.offset))
+            return std::string("it is ") + signature.kind + ", not a PNG picture";
+    return "it is not a PNG picture";
+}
+
+struct StbFree {
+    void operator()(void* pixels) const { stbi_image_free(pixels); }
+};
+
+void appendBytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+}  // namespace
+
+bool decodePng(const std::uint8_t* bytes, std::size_t size, RgbaImage& image, bool& hasTransparency,
+               std::string& reason) {
+    if (size < sizeof kPngSignature || std::memcmp(bytes, kPngSignature, sizeof kPngSignature) != 0) {
+        reason = notPngReason(bytes, size);
+        return false;
+    }
+    const int length = int(size);
+    int width = 0, height = 0, channelsInFile = 0;
+    RgbaImage result;
+    if (stbi_is_16_bit_from_memory(bytes, length)) {
+        const std::unique_ptr<stbi_us, StbFree> samples(
+            stbi_load_16_from_memory(bytes, length, &width, &height, &channelsInFile, kRgba));
+        if (samples) {
+            result = RgbaImage(width, height);
+            for (std::size_t i = 0; i < result.texels.size(); ++i)
+                result.texels[i] = std::uint8_t((unsigned(samples.get()[i]) + 128u) / 257u);
+        }
+    } else {
+        const std::unique_ptr<stbi_uc, StbFree> samples(
+            stbi_load_from_memory(bytes, length, &width, &height, &channelsInFile, kRgba));
+        if (samples) {
+            result = RgbaImage(width, height);
+            std::memcpy(result.texels.data(), samples.get(), result.texels.size());
+        }
+    }
+    if (result.texels.empty()) {
+        reason = "the PNG picture is damaged or cut short";
+        return false;
+    }
+    // Grey with alpha, RGBA, a palette with tRNS and a grey or RGB image with tRNS all
+    // count an alpha channel among the file's channels.
+    hasTransparency = channelsInFile == 2 || channelsInFile == 4;
+    image = std::move(result);
+    return true;
+}
+
+std::vector<std::uint8_t> encodePng(const RgbaImage& image, bool withAlpha) {
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* texels = image.texels.data();
+    int channels = kRgba;
+    if (!withAlpha) {
+        rgb.reserve(image.texels.size() / 4 * 3);
+        for (std::size_t i = 0; i < image.texels.size(); i += 4)
+            rgb.insert(rgb.end(), &image.texels[i], &image.texels[i] + 3);
+        texels = rgb.data();
+        channels = 3;
+    }
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(appendBytes, &out, image.width, image.height, channels, texels, image.width * channels);
+    return out;
+}
 
 bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
     bool fileHasAlpha = false;
@@ -12,50 +122,21 @@ bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
 }
 
 bool readPng(const std::string& path, RgbaImage& image, bool& fileHasAlpha, std::string& error) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        error = path + ": " + png.message;
-        return false;
-    }
-    // libpng sets the alpha flag for an alpha channel and for a tRNS chunk alike.
-    const bool hasAlpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    png.format = PNG_FORMAT_RGBA;
-    RgbaImage result(int(png.width), int(png.height));
-    if (!png_image_finish_read(&png, nullptr, result.texels.data(), 0, nullptr)) {
-        error = path + ": " + png.message;
-        png_image_free(&png);
-        return false;
-    }
-    image = std::move(result);
-    fileHasAlpha = hasAlpha;
-    return true;
+    std::vector<std::uint8_t> bytes;
+    FileProblem problem = FileProblem::None;
+    std::string reason;
+    if (!readFileBytes(path, bytes, problem)) reason = describeFileProblem(problem, false);
+    else if (decodePng(bytes.data(), bytes.size(), image, fileHasAlpha, reason)) return true;
+    error = "Cannot read " + path + ": " + reason + ".";
+    return false;
 }
 
 bool writePng(const std::string& path, const RgbaImage& image, bool withAlpha, std::string& error) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = png_uint_32(image.width);
-    png.height = png_uint_32(image.height);
-    png.format = PNG_FORMAT_RGBA;
-    const RgbaImage* source = &image;
-    RgbaImage rgb;
-    if (!withAlpha) {
-        png.format = PNG_FORMAT_RGB;
-        rgb.width = image.width;
-        rgb.height = image.height;
-        rgb.texels.reserve(image.texels.size() / 4 * 3);
-        for (std::size_t i = 0; i < image.texels.size(); i += 4)
-            rgb.texels.insert(rgb.texels.end(), &image.texels[i], &image.texels[i] + 3);
-        source = &rgb;
-    }
-    if (!png_image_write_to_file(&png, path.c_str(), 0, source->texels.data(), 0, nullptr)) {
-        error = path + ": " + png.message;
-        return false;
-    }
-    return true;
+    FileProblem problem = FileProblem::None;
+    bool incomplete = false;
+    if (writeFileBytes(path, encodePng(image, withAlpha), problem, incomplete)) return true;
+    error = "Cannot write " + path + ": " + describeFileProblem(problem, true) + ".";
+    return false;
 }
 
-}  // namespace tools
+}  // namespace formats

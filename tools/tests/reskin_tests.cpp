@@ -2,7 +2,6 @@
 // through the real tool.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,10 +15,15 @@
 
 #include "atlas_layout.h"
 #include "committed_atlas.h"
+#include "output_file.h"
 #include "png_file.h"
+#include "png_fixture.h"
 #include "texture_dictionary.h"
 
-namespace tools {
+namespace reskin {
+
+using namespace formats;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,7 +90,7 @@ protected:
 
 // ---- PNG files of every colour type -----------------------------------------------------
 
-enum class Kind { Rgba, GreyAlpha, PaletteWithTransparency, Rgb, Grey, PaletteOpaque };
+enum class Kind { Rgba, GreyAlpha, PaletteWithTransparency, Rgb, Grey, PaletteOpaque, GreyWithTransparentGrey };
 
 const char* kindName(Kind kind) {
     switch (kind) {
@@ -96,58 +100,73 @@ const char* kindName(Kind kind) {
     case Kind::Rgb: return "RGB";
     case Kind::Grey: return "grey";
     case Kind::PaletteOpaque: return "palette without tRNS";
+    case Kind::GreyWithTransparentGrey: return "grey with a tRNS grey";
     }
     return "?";
 }
 
-// Where a kind with alpha gets texels of alpha 0; every other texel has alpha 255.
-enum class Clear { Quarter, OneTexel, None };
+// Where a kind with alpha gets texels of alpha 0 (or, with Half, alpha 128 everywhere);
+// every other texel has alpha 255.
+enum class Clear { Quarter, OneTexel, None, Half };
 
 // A pattern, transparent where `clear` says if the kind has alpha: palette entry 0 is
-// transparent black, 1 opaque white, 2 opaque red.
-void writeFixture(const fs::path& path, Kind kind, int width, int height, Clear clearTexels = Clear::Quarter) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = png_uint_32(width);
-    png.height = png_uint_32(height);
-    std::vector<std::uint8_t> colourMap;
-    int channels = 1;
+// transparent black (half transparent with Half), 1 opaque white, 2 opaque red; a grey
+// image with a tRNS grey has grey 0 transparent. Returns the texels the file holds.
+RgbaImage writeFixture(const fs::path& path, Kind kind, int width, int height, Clear clearTexels = Clear::Quarter) {
+    png_fixture::Picture png;
+    png.width = width;
+    png.height = height;
+    RgbaImage texels(width, height);
+    const std::uint8_t clearAlpha = clearTexels == Clear::Half ? 128 : 0;
     switch (kind) {
-    case Kind::Rgba: png.format = PNG_FORMAT_RGBA; channels = 4; break;
-    case Kind::GreyAlpha: png.format = PNG_FORMAT_GA; channels = 2; break;
-    case Kind::Rgb: png.format = PNG_FORMAT_RGB; channels = 3; break;
-    case Kind::Grey: png.format = PNG_FORMAT_GRAY; break;
+    case Kind::Rgba: png.colourType = png_fixture::Rgba; break;
+    case Kind::GreyAlpha: png.colourType = png_fixture::GreyAlpha; break;
+    case Kind::Rgb: png.colourType = png_fixture::Rgb; break;
+    case Kind::Grey: png.colourType = png_fixture::Grey; break;
+    case Kind::GreyWithTransparentGrey:
+        png.colourType = png_fixture::Grey;
+        png.transparency = {0, 0};
+        break;
     case Kind::PaletteWithTransparency:
-        png.format = PNG_FORMAT_RGBA_COLORMAP;
-        colourMap = {0, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255};
-        png.colormap_entries = 3;
+        png.colourType = png_fixture::Palette;
+        png.palette = {0, 0, 0, 255, 255, 255, 255, 0, 0};
+        png.transparency = {clearAlpha};  // entries beyond it are opaque
         break;
     case Kind::PaletteOpaque:
-        png.format = PNG_FORMAT_RGB_COLORMAP;
-        colourMap = {0, 0, 0, 255, 255, 255, 255, 0, 0};
-        png.colormap_entries = 3;
+        png.colourType = png_fixture::Palette;
+        png.palette = {0, 0, 0, 255, 255, 255, 255, 0, 0};
         break;
     }
-    std::vector<std::uint8_t> pixels(std::size_t(width) * height * channels);
+    const bool hasAlpha = kind == Kind::Rgba || kind == Kind::GreyAlpha || kind == Kind::PaletteWithTransparency ||
+                          kind == Kind::GreyWithTransparentGrey;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool clear = clearTexels == Clear::Quarter    ? x < width / 2 && y < height / 2
                                : clearTexels == Clear::OneTexel ? x == 0 && y == 0
-                                                                : false;
-            const std::uint8_t index = clear ? 0 : std::uint8_t(1 + (x + y) % 2);
-            std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * channels];
-            if (!colourMap.empty()) {
-                p[0] = index;
+                                                                : clearTexels == Clear::Half;
+            std::uint8_t* texel = texels.at(x, y);
+            if (png.colourType == png_fixture::Palette) {
+                const std::uint8_t index = clear ? 0 : std::uint8_t(1 + (x + y) % 2);
+                png.samples.push_back(index);
+                for (int c = 0; c < 3; ++c) texel[c] = png.palette[index * 3 + c];
+                texel[3] = index == 0 && hasAlpha ? clearAlpha : 255;
                 continue;
             }
-            for (int c = 0; c < channels; ++c) p[c] = std::uint8_t(x * 7 + y * 3 + c * 50);
-            if (channels == 2 || channels == 4) p[channels - 1] = clear ? 0 : 255;
+            const int colours = png.colourType == png_fixture::Rgb || png.colourType == png_fixture::Rgba ? 3 : 1;
+            for (int c = 0; c < colours; ++c) {
+                // Grey 0 is the tRNS grey: only clear texels have it.
+                std::uint8_t value = std::uint8_t(x * 7 + y * 3 + c * 50);
+                if (kind == Kind::GreyWithTransparentGrey) value = clear ? 0 : std::uint8_t(1 + value % 255);
+                png.samples.push_back(value);
+                for (int channel = c; channel < (colours == 1 ? 3 : c + 1); ++channel) texel[channel] = value;
+            }
+            texel[3] = clear && hasAlpha ? clearAlpha : 255;
+            if (png.colourType == png_fixture::GreyAlpha || png.colourType == png_fixture::Rgba)
+                png.samples.push_back(texel[3]);
         }
     }
-    ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), 0,
-                                        colourMap.empty() ? nullptr : colourMap.data()))
-        << png.message;
+    EXPECT_TRUE(png_fixture::write(path.string(), png)) << path;
+    return texels;
 }
 
 // ---- Refused atlases --------------------------------------------------------------------
@@ -169,6 +188,10 @@ TEST_F(Reskin, PackAndPreviewRefuseAWrongSizeOrNoTransparencyAndWriteNothing) {
         {Kind::Rgba, 1024, 512, Clear::None, kAllOpaque},
         {Kind::GreyAlpha, 1024, 512, Clear::None, kAllOpaque},
         {Kind::PaletteWithTransparency, 1024, 512, Clear::None, kAllOpaque},  // the clear entry unused
+        // Half transparent is not transparent: each piece would still be drawn as a box.
+        {Kind::Rgba, 1024, 512, Clear::Half, kAllOpaque},
+        {Kind::GreyAlpha, 1024, 512, Clear::Half, kAllOpaque},
+        {Kind::PaletteWithTransparency, 1024, 512, Clear::Half, kAllOpaque},
         {Kind::Rgba, 1023, 512, Clear::Quarter, "is 1023 x 512 texels; the atlas must be 1024 x 512"},
         {Kind::Rgba, 1024, 1024, Clear::Quarter, "is 1024 x 1024 texels; the atlas must be 1024 x 512"},
         {Kind::Rgba, 512, 256, Clear::Quarter, "is 512 x 256 texels"},
@@ -215,19 +238,18 @@ TEST_F(Reskin, PackTakesEveryKindWithTransparency) {
         {Kind::Rgba, Clear::Quarter},
         {Kind::GreyAlpha, Clear::Quarter},
         {Kind::PaletteWithTransparency, Clear::Quarter},
+        {Kind::GreyWithTransparentGrey, Clear::Quarter},
         {Kind::Rgba, Clear::OneTexel},
     };
     for (const auto& [kind, clear] : cases) {
         SCOPED_TRACE(std::string(kindName(kind)) + (clear == Clear::OneTexel ? ", one transparent texel" : ""));
         const fs::path input = folder / "atlas.png";
         const fs::path output = folder / "speedometer.txd";
-        writeFixture(input, kind, 1024, 512, clear);
+        const RgbaImage expected = writeFixture(input, kind, 1024, 512, clear);
         const ToolRun run = runTool("pack", input, output);
         ASSERT_EQ(run.exitCode, 0) << run.all();
 
-        RgbaImage expected;
         std::string error;
-        ASSERT_TRUE(readPng(input.string(), expected, error)) << error;
         DictionaryTexture texture;
         ASSERT_TRUE(readTextureDictionaryFile(output.string(), texture, error)) << error;
         EXPECT_TRUE(texture.image.texels == expected.texels);
@@ -251,7 +273,8 @@ void writeInput(const fs::path& folder, const Command& command) {
     const fs::path path = folder / command.inputName;
     std::string error;
     if (std::string(command.name) == "unpack")
-        ASSERT_TRUE(writeFile(path.string(), writeTextureDictionary("speedometer", committedAtlas()), error)) << error;
+        ASSERT_TRUE(writeOutputFile(path.string(), writeTextureDictionary("speedometer", committedAtlas()), error))
+            << error;
     else
         ASSERT_TRUE(writePng(path.string(), committedAtlas(), true, error)) << error;
 }
@@ -309,8 +332,10 @@ TEST_F(Reskin, EveryCommandRefusesToWriteOverItsInputHoweverItIsNamed) {
             if (std::string(c.output) == "{IN}" && !foldsCase(work, command.inputName)) continue;
             const ToolRun run = runToolIn(work, {command.name, spelled(c.input, work, command.inputName), output});
             EXPECT_EQ(run.exitCode, 1) << run.all();
-            EXPECT_NE(run.errors.find(output + " is "), std::string::npos) << run.errors;
-            EXPECT_NE(run.errors.find("writing it would replace it"), std::string::npos) << run.errors;
+            EXPECT_NE(run.errors.find("Cannot write " + output + ": it is "), std::string::npos) << run.errors;
+            EXPECT_NE(run.errors.find("and writing it would replace it. Name another file to write."),
+                      std::string::npos)
+                << run.errors;
             EXPECT_NE(run.errors.find("Nothing was written"), std::string::npos) << run.errors;
             EXPECT_TRUE(run.printed.empty()) << run.printed;
             EXPECT_TRUE(fileContent(work / command.inputName) == before) << "the input was changed";
@@ -341,11 +366,11 @@ struct OutputFolderCase {
 
 TEST_F(Reskin, AnOutputInAMissingFolderOrOnAFolderIsRefused) {
     const OutputFolderCase cases[] = {
-        {"missing/out", "The folder missing does not exist, so missing/out cannot be written", "missing"},
-        {"missing/deeper/out", "The folder missing/deeper does not exist", "missing"},
-        {"Atlas.png/out", "Atlas.png is not a folder, so Atlas.png/out cannot be written", nullptr},
-        {".", ". is a folder. Name the file to write", nullptr},
-        {"sub", "sub is a folder", nullptr},
+        {"missing/out", "Cannot write missing/out: the folder missing does not exist. Create the folder first", "missing"},
+        {"missing/deeper/out", "Cannot write missing/deeper/out: the folder missing/deeper does not exist", "missing"},
+        {"Atlas.png/out", "Cannot write Atlas.png/out: Atlas.png is not a folder.", nullptr},
+        {".", "Cannot write .: it is a folder. Name the file to write", nullptr},
+        {"sub", "Cannot write sub: it is a folder", nullptr},
     };
     for (const Command& command : kReadingCommands) {
         const fs::path work = folder / command.name;
@@ -542,6 +567,7 @@ TEST_F(Reskin, PreviewRefusesAStateWithoutARecordedFrameAndWritesNothing) {
         {{"--speed", "0.25"}, 2, {"no frame is recorded at speed 0.25 in gear 3.", recorded}},
         {{"--speed", "1.3", "--gear", "0"}, 2, {"no frame is recorded at speed 1.3 in gear 0.", recorded}},
         {{"--gear", "7"}, 2, {"no frame is recorded at speed 0.5 in gear 7.", recorded}},
+        {{"--gear", "255"}, 2, {"no frame is recorded at speed 0.5 in gear 255.", recorded}},  // the highest byte
         {{"--speed", "-0"}, 0, {}},  // the same number as 0
         {{"--speed", "fast"}, 2, {"--speed takes a number, such as 0.5; not fast."}},
         {{"--speed", ""}, 2, {"--speed takes a number"}},
@@ -551,7 +577,7 @@ TEST_F(Reskin, PreviewRefusesAStateWithoutARecordedFrameAndWritesNothing) {
         {{"--speed"}, 2, {"usage: speedometer_atlas"}},
         {{"--colour", "red"}, 2, {"usage: speedometer_atlas"}},
         {{"--frames", emptyFolder.string()}, 1,
-         {"no recorded frames in " + emptyFolder.string() + ".", "name that folder with --frames <folder>"}},
+         {"no recorded frames in " + emptyFolder.string() + ".", "without --frames those built into the tool"}},
         {{"--frames", (folder / "absent").string()}, 1, {"no recorded frames in " + (folder / "absent").string()}},
     };
     const fs::path absent = folder / "absent.png";
@@ -604,7 +630,8 @@ TEST_F(Reskin, PreviewDrawsTheFramesOfTheFolderGiven) {
     const std::string recorded = fileContent(frame);
     const ToolRun over = runTool({"preview", SPEEDOMETER_ATLAS_PNG, frame.string(), "--frames", frames.string()});
     EXPECT_EQ(over.exitCode, 1);
-    EXPECT_NE(over.errors.find(frame.string() + " is the input file: writing it would replace it."),
+    EXPECT_NE(over.errors.find("Cannot write " + frame.string() + ": it is the input file, and writing it would "
+                                                                  "replace it."),
               std::string::npos)
         << over.errors;
     EXPECT_TRUE(fileContent(frame) == recorded);
@@ -651,4 +678,4 @@ TEST_F(Reskin, PreviewShowsARecolouredDialFaceOnTheDialOnly) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace reskin

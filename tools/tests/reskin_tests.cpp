@@ -259,6 +259,182 @@ TEST_F(Reskin, PackTakesEveryKindWithTransparency) {
     }
 }
 
+RgbaImage preview(const fs::path& atlas, const fs::path& picture, const std::vector<std::string>& options = {});
+
+// The committed atlas as another kind of PNG, the way an image editor may save it: grey
+// is its red channel, 16 bits are each value times 257.
+png_fixture::Picture pictureOf(const RgbaImage& image, png_fixture::ColourType type, int bitDepth) {
+    png_fixture::Picture png;
+    png.width = image.width;
+    png.height = image.height;
+    png.colourType = type;
+    png.bitDepth = bitDepth;
+    const int scale = bitDepth == 16 ? 257 : 1;
+    for (std::size_t i = 0; i < image.texels.size(); i += 4) {
+        const std::uint8_t* t = &image.texels[i];
+        if (type == png_fixture::Rgba) png.samples.insert(png.samples.end(), {std::uint16_t(t[0] * scale),
+                     std::uint16_t(t[1] * scale), std::uint16_t(t[2] * scale), std::uint16_t(t[3] * scale)});
+        else png.samples.insert(png.samples.end(), {std::uint16_t(t[0] * scale), std::uint16_t(t[3] * scale)});
+    }
+    return png;
+}
+
+RgbaImage greyOf(RgbaImage image) {
+    for (std::size_t i = 0; i < image.texels.size(); i += 4) image.texels[i + 1] = image.texels[i + 2] = image.texels[i];
+    return image;
+}
+
+// The committed atlas in at most 256 colours, as a palette with a tRNS chunk: two bits of
+// each of red, green, blue and alpha, so alpha 0 stays 0.
+png_fixture::Picture paletteOf(const RgbaImage& image, RgbaImage& expected) {
+    png_fixture::Picture png;
+    png.width = image.width;
+    png.height = image.height;
+    png.colourType = png_fixture::Palette;
+    for (int index = 0; index < 256; ++index) {
+        for (int shift : {6, 4, 2}) png.palette.push_back(std::uint8_t(((index >> shift) & 3) * 85));
+        png.transparency.push_back(std::uint8_t((index & 3) * 85));
+    }
+    expected = RgbaImage(image.width, image.height);
+    for (std::size_t i = 0; i < image.texels.size(); i += 4) {
+        const std::uint8_t* t = &image.texels[i];
+        const int index = (t[0] >> 6) << 6 | (t[1] >> 6) << 4 | (t[2] >> 6) << 2 | (t[3] >> 6);
+        png.samples.push_back(std::uint16_t(index));
+        for (int c = 0; c < 3; ++c) expected.texels[i + std::size_t(c)] = png.palette[std::size_t(index) * 3 + std::size_t(c)];
+        expected.texels[i + 3] = png.transparency[std::size_t(index)];
+    }
+    return png;
+}
+
+// Whatever kind of PNG holds them, the tool packs the texel values themselves: no gamma or
+// colour conversion, 16 bits scaled to 8. The committed atlas at 16 bits with a gAMA chunk
+// packs to exactly the shipped dictionary and previews to exactly the README's dial.
+TEST_F(Reskin, PackTakesTheTexelValuesTheFileHolds) {
+    const RgbaImage& atlas = committedAtlas();
+    png_fixture::Picture sixteenBit = pictureOf(atlas, png_fixture::Rgba, 16);
+    sixteenBit.gamma = 45455;  // 1 / 2.2, as editors write it
+    RgbaImage paletteTexels;
+    const png_fixture::Picture palette = paletteOf(atlas, paletteTexels);
+    struct Case {
+        const char* name;
+        png_fixture::Picture png;
+        RgbaImage texels;
+    };
+    const Case cases[] = {
+        {"16-bit RGBA with gAMA", sixteenBit, atlas},
+        {"grey with alpha", pictureOf(atlas, png_fixture::GreyAlpha, 8), greyOf(atlas)},
+        {"16-bit grey with alpha", pictureOf(atlas, png_fixture::GreyAlpha, 16), greyOf(atlas)},
+        {"palette with tRNS", palette, paletteTexels},
+    };
+    const std::string shipped = fileContent(PACKED_TXD);
+    ASSERT_FALSE(shipped.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = folder / "atlas.png";
+        const fs::path output = folder / "speedometer.txd";
+        ASSERT_TRUE(png_fixture::write(input.string(), c.png));
+        const ToolRun run = runTool("pack", input, output);
+        ASSERT_EQ(run.exitCode, 0) << run.all();
+        const std::vector<std::uint8_t> expected = writeTextureDictionary("speedometer", c.texels);
+        EXPECT_TRUE(fileContent(output) == std::string(expected.begin(), expected.end()));
+        if (&c == &cases[0]) {
+            EXPECT_TRUE(fileContent(output) == shipped) << "not the shipped speedometer.txd";
+            const fs::path picture = folder / "preview.png";
+            preview(input, picture);
+            EXPECT_TRUE(fileContent(picture) == fileContent(fs::path(DOCS_PICTURES) / "dial-speed-0.5-gear-3.png"));
+        }
+    }
+}
+
+TEST(PngReading, SixteenBitSamplesGoToTheNearestEightBitValue) {
+    const std::uint16_t samples[] = {0, 128, 129, 25700, 25828, 25829, 0xFF00, 0xFFFF};
+    const std::uint8_t nearest[] = {0, 0, 1, 100, 100, 101, 254, 255};
+    png_fixture::Picture png;
+    png.width = 8;
+    png.height = 1;
+    png.colourType = png_fixture::GreyAlpha;
+    png.bitDepth = 16;
+    for (const std::uint16_t sample : samples) png.samples.insert(png.samples.end(), {sample, 0xFFFF});
+    const std::vector<std::uint8_t> bytes = png_fixture::encode(png);
+    RgbaImage image;
+    bool hasTransparency = false;
+    std::string reason;
+    ASSERT_TRUE(decodePng(bytes.data(), bytes.size(), image, hasTransparency, reason)) << reason;
+    EXPECT_TRUE(hasTransparency);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(image.at(x, 0)[0], nearest[x]) << "sample " << samples[x];
+}
+
+// ---- What cannot be read or written -------------------------------------------------------
+
+struct MessageCase {
+    std::vector<std::string> arguments;  // {f} stands for the test's folder
+    std::string says;                    // the whole message, {f} likewise
+};
+
+TEST_F(Reskin, AnInputThatCannotBeReadOrAnOutputThatCannotBeWrittenIsNamedWithWhatToDo) {
+    constexpr const char* kPngAdvice =
+        " Open it in an image editor and save it as a PNG picture, keeping its transparency. Nothing was written.";
+    const std::string atlas = fileContent(SPEEDOMETER_ATLAS_PNG);
+    std::ofstream(folder / "photo.png", std::ios::binary) << "\xFF\xD8\xFF\xE0" << std::string(600, 'j');
+    std::ofstream(folder / "cut.png", std::ios::binary) << atlas.substr(0, atlas.size() / 2);
+    std::ofstream(folder / "atlas.png", std::ios::binary) << atlas;
+    fs::create_directories(folder / "sub");
+    const std::string notDictionary = "it is not a texture dictionary this tool can unpack (not a texture dictionary)."
+                                      " Name a speedometer.txd that came with the plug-ins or that this tool packed."
+                                      " Nothing was written.";
+    const MessageCase cases[] = {
+        {{"pack", "{f}/photo.png", "{f}/out.txd"},
+         std::string("Cannot read {f}/photo.png: it is a JPEG picture, not a PNG picture.") + kPngAdvice},
+        {{"preview", "{f}/photo.png", "{f}/out.png"},
+         std::string("Cannot read {f}/photo.png: it is a JPEG picture, not a PNG picture.") + kPngAdvice},
+        {{"pack", "{f}/cut.png", "{f}/out.txd"},
+         std::string("Cannot read {f}/cut.png: the PNG picture is damaged or cut short.") + kPngAdvice},
+        {{"pack", "{f}/absent.png", "{f}/out.txd"},
+         "Cannot read {f}/absent.png: there is no such file. Check the name and the folder of the file. "
+         "Nothing was written."},
+        {{"pack", "{f}/sub", "{f}/out.txd"},
+         "Cannot read {f}/sub: it is a folder. Name a file in it instead. Nothing was written."},
+        {{"unpack", "{f}/atlas.png", "{f}/out.png"}, "Cannot read {f}/atlas.png: " + notDictionary},
+        {{"pack", "{f}/atlas.png", "/dev/full"},
+         "Cannot write /dev/full: the disk is full. Close any program that has the file open, or write it into a "
+         "folder of your own (such as Documents) and copy it into place from there: a game under Program Files "
+         "takes administrator rights to copy into. /dev/full may be incomplete now: write it again."},
+    };
+    const auto filled = [&](std::string text) {
+        for (std::size_t at; (at = text.find("{f}")) != std::string::npos;) text.replace(at, 3, folder.string());
+        return text;
+    };
+    for (const MessageCase& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) arguments.push_back(filled(argument));
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, filled(c.says) + "\n");
+        EXPECT_TRUE(run.printed.empty()) << run.printed;
+        EXPECT_FALSE(fs::exists(folder / "out.txd") || fs::exists(folder / "out.png"));
+    }
+}
+
+TEST(FileIdentity, TheSameFileHasTheSameDeviceAndTheSameInode) {
+    struct Case {
+        FileIdentity a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {{1, 5}, {1, 5}, true},
+        {{1, 5}, {2, 5}, false},  // the same inode number on another file system
+        {{1, 5}, {1, 6}, false},
+        {{0x8000000000000001u, 5}, {1, 5}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a.device) + ":" + std::to_string(c.a.inode) + " and " +
+                     std::to_string(c.b.device) + ":" + std::to_string(c.b.inode));
+        EXPECT_EQ(sameFile(c.a, c.b), c.same);
+        EXPECT_EQ(sameFile(c.b, c.a), c.same);
+    }
+}
+
 // ---- The file written ---------------------------------------------------------------------
 
 // The three commands that read one file and write another, with an input of each kind.
@@ -433,7 +609,7 @@ TEST_F(Reskin, EveryCommandSaysWhatItWroteInOneLine) {
 
 // ---- Preview ------------------------------------------------------------------------------
 
-RgbaImage preview(const fs::path& atlas, const fs::path& picture, const std::vector<std::string>& options = {}) {
+RgbaImage preview(const fs::path& atlas, const fs::path& picture, const std::vector<std::string>& options) {
     std::vector<std::string> arguments{"preview", atlas.string(), picture.string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const ToolRun run = runTool(arguments);

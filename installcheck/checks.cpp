@@ -280,7 +280,7 @@ void checkSettingsFile(const Installed& plugin, const std::vector<const Place*>&
 
 // ---- The dial's texture ---------------------------------------------------------------
 
-bool hasTransparentTexel(const tools::RgbaImage& image) {
+bool hasTransparentTexel(const formats::RgbaImage& image) {
     for (std::size_t i = 3; i < image.texels.size(); i += 4) {
         if (image.texels[i] != 0xFF) return true;
     }
@@ -335,9 +335,9 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
                        kPutBack);
         return;
     }
-    tools::TextureDescription texture;
+    formats::TextureDescription texture;
     std::string reason;
-    if (!tools::describeFirstTexture(bytes.data(), bytes.size(), texture, reason)) {
+    if (!formats::describeFirstTexture(bytes.data(), bytes.size(), texture, reason)) {
         report.problem(shown + L" is not a texture dictionary this check can read (" + widen(reason) + L").",
                        kPutBack);
         return;
@@ -352,9 +352,9 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
     bool transparent = texture.hasAlpha;
     // An uncompressed texture shows its alpha texel by texel: one that is opaque throughout
     // draws every piece as a box.
-    if (transparent && (texture.rasterFormat & kRasterPixelFormatBits) == tools::kRasterFormat8888) {
-        tools::DictionaryTexture texels;
-        if (!tools::readTextureDictionary(bytes.data(), bytes.size(), texels, reason)) {
+    if (transparent && (texture.rasterFormat & kRasterPixelFormatBits) == formats::kRasterFormat8888) {
+        formats::DictionaryTexture texels;
+        if (!formats::readTextureDictionary(bytes.data(), bytes.size(), texels, reason)) {
             report.problem(shown + L" is not a texture dictionary this check can read (" + widen(reason) + L").",
                            kPutBack);
             return;

@@ -34,7 +34,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++-mingw-w64-i686-posix
-    g++ pkg-config libcairo2-dev libpng-dev libfreetype-dev fonts-dejavu-core zip)
+    g++ libstb-dev pkg-config libcairo2-dev libfreetype-dev fonts-dejavu-core zip)
 # The fuzz targets are built natively with clang and libFuzzer.
 FUZZ_PACKAGES=(cmake make clang-14 libclang-rt-14-dev)
 # python3 checks the guide's code blocks against the files they show.

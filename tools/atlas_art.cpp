@@ -13,6 +13,9 @@
 #include "atlas_layout.h"
 
 namespace tools {
+
+using namespace formats;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

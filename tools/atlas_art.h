@@ -17,6 +17,6 @@ namespace tools {
 // Texels every cell keeps free along each of its edges.
 constexpr int kCellMargin = 3;
 
-bool drawSpeedometerAtlas(const std::string& fontPath, RgbaImage& atlas, std::string& error);
+bool drawSpeedometerAtlas(const std::string& fontPath, formats::RgbaImage& atlas, std::string& error);
 
 }  // namespace tools

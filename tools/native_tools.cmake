@@ -10,7 +10,15 @@ set(SPEEDOMETER_ATLAS_PNG ${PROJECT_SOURCE_DIR}/speedometer/atlas.png)
 set(native_tool_tests texture_dictionary_tests atlas_tests rasteriser_tests reskin_tests)
 
 set(native_tool_files ${SPEEDOMETER_ATLAS_TOOL} ${RENDER_FRAME_TOOL})
+# The build draws the atlas, so drawing is not optional here.
+set(native_tool_arguments -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=${BUILD_TESTING} -DATLAS_DRAWING=ON)
 if(BUILD_TESTING)
+    # The Linux and the Windows build of the reskin tool on the same files, the Windows one
+    # under Wine (scripts/wine-env.sh).
+    find_program(WINE_PROGRAM wine REQUIRED)
+    list(APPEND native_tool_tests windows_tool_tests)
+    list(APPEND native_tool_arguments "-DWINDOWS_RESKIN_TOOL=${CMAKE_BINARY_DIR}/bin/speedometer-atlas.exe"
+        "-DWINE_RUNNER=${PROJECT_SOURCE_DIR}/scripts/wine-env.sh ${CMAKE_BINARY_DIR} ${WINE_PROGRAM}")
     list(TRANSFORM native_tool_tests PREPEND ${NATIVE_TOOLS_DIR}/bin/ OUTPUT_VARIABLE native_test_files)
     list(APPEND native_tool_files ${native_test_files})
 endif()
@@ -18,7 +26,7 @@ endif()
 ExternalProject_Add(native_tools
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/tools
     BINARY_DIR ${NATIVE_TOOLS_DIR}
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=${BUILD_TESTING}
+    CMAKE_ARGS ${native_tool_arguments}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS ${native_tool_files})
@@ -36,16 +44,5 @@ if(BUILD_TESTING)
         add_test(NAME tools_${test}
             COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${NATIVE_TOOLS_DIR} -R "^${test}$" --output-on-failure)
     endforeach()
-endif()
-
-# The portable parts, cross-compiled for the Windows test drivers: the dictionary reader
-# (for a stand-in of the game's dictionary loader) and frame files (for recording what a
-# plug-in draws). Link `portable_tools` and include "texture_dictionary.h" or
-# "screen_frame.h".
-if(BUILD_TESTING)
-    add_library(portable_tools STATIC
-        ${PROJECT_SOURCE_DIR}/tools/texture_dictionary.cpp
-        ${PROJECT_SOURCE_DIR}/tools/screen_frame.cpp
-        ${PROJECT_SOURCE_DIR}/tools/rasteriser.cpp)
-    target_include_directories(portable_tools PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+    set_tests_properties(tools_windows_tool_tests PROPERTIES FIXTURES_REQUIRED wine)
 endif()

@@ -27,7 +27,7 @@ int usage() {
     return 2;
 }
 
-bool parseHexColour(const std::string& text, tools::Background& background) {
+bool parseHexColour(const std::string& text, reskin::Background& background) {
     if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
     const unsigned long value = std::strtoul(text.c_str(), nullptr, 16);
     background.r = std::uint8_t(value >> 16);
@@ -47,7 +47,8 @@ bool parseCount(const char* text, int& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace tools;
+    using namespace formats;
+    using reskin::Background;
     if (argc < 4) return usage();
     Background background{92, 104, 112};  // a muted grey-blue, like an overcast street
     bool crop = false;
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     ScreenFrame frame;
     RgbaImage atlas;
     if (!readScreenFrameFile(argv[1], frame, error) || !readPng(argv[2], atlas, error)) return failed(error);
-    RgbaImage picture = rasteriseFrame(frame, atlas, background);
+    RgbaImage picture = reskin::rasteriseFrame(frame, atlas, background);
     if (crop) {
         if (width == 0 || height == 0 || left + width > picture.width || top + height > picture.height)
             return failed("the crop rectangle must lie inside the screen");

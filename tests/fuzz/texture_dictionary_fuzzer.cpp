@@ -22,14 +22,14 @@ namespace {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    tools::TextureDescription description;
+    formats::TextureDescription description;
     std::string describeError;
-    const bool described = tools::describeFirstTexture(data, size, description, describeError);
+    const bool described = formats::describeFirstTexture(data, size, description, describeError);
     if (!described && describeError.empty()) fail("no reason given for an undescribed file");
 
-    tools::DictionaryTexture texture;
+    formats::DictionaryTexture texture;
     std::string readError;
-    const bool read = tools::readTextureDictionary(data, size, texture, readError);
+    const bool read = formats::readTextureDictionary(data, size, texture, readError);
     if (!read && readError.empty()) fail("no reason given for an unread file");
     if (read) {
         if (!described) fail("read but not described");
@@ -43,12 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (size >= 2) {
-        tools::RgbaImage image(1 + data[0] % 8, 1 + data[1] % 8);
+        formats::RgbaImage image(1 + data[0] % 8, 1 + data[1] % 8);
         for (std::size_t i = 0; i < image.texels.size(); ++i) image.texels[i] = data[i % size];
-        const std::vector<std::uint8_t> file = tools::writeTextureDictionary(std::string(data, data + size), image);
-        tools::DictionaryTexture back;
+        const std::vector<std::uint8_t> file = formats::writeTextureDictionary(std::string(data, data + size), image);
+        formats::DictionaryTexture back;
         std::string error;
-        if (!tools::readTextureDictionary(file.data(), file.size(), back, error)) fail("written file not read");
+        if (!formats::readTextureDictionary(file.data(), file.size(), back, error)) fail("written file not read");
         if (back.image.texels != image.texels) fail("written texels read back otherwise");
     }
     return 0;

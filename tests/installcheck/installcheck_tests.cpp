@@ -181,9 +181,9 @@ std::string shippedTextureDictionary() {
 }
 
 std::string textureDictionary(int width, int height, std::uint8_t alpha) {
-    tools::RgbaImage image(width, height);
+    formats::RgbaImage image(width, height);
     for (std::size_t i = 3; i < image.texels.size(); i += 4) image.texels[i] = alpha;
-    const std::vector<std::uint8_t> file = tools::writeTextureDictionary("speedometer", image);
+    const std::vector<std::uint8_t> file = formats::writeTextureDictionary("speedometer", image);
     return std::string(file.begin(), file.end());
 }
 

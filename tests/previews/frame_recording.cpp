@@ -12,7 +12,7 @@ namespace {
 
 // The host keeps a vertex colour as 0xAARRGGBB; the frame record holds its bytes r, g, b, a.
 std::uint32_t frameColour(std::uint32_t hostColour) {
-    return tools::packColour(static_cast<std::uint8_t>(hostColour >> 16), static_cast<std::uint8_t>(hostColour >> 8),
+    return formats::packColour(static_cast<std::uint8_t>(hostColour >> 16), static_cast<std::uint8_t>(hostColour >> 8),
                              static_cast<std::uint8_t>(hostColour), static_cast<std::uint8_t>(hostColour >> 24));
 }
 
@@ -26,7 +26,7 @@ bool siteFailed(const char* site, const sim::SiteExit& out, std::string& error) 
 
 }  // namespace
 
-bool recordFrame(const FrameScene& scene, tools::ScreenFrame& frame, std::string& error) {
+bool recordFrame(const FrameScene& scene, formats::ScreenFrame& frame, std::string& error) {
     speedometer_host::Scene host;
     host.screenWidth = scene.screenWidth;
     host.screenHeight = scene.screenHeight;
@@ -46,7 +46,7 @@ bool recordFrame(const FrameScene& scene, tools::ScreenFrame& frame, std::string
         return false;
     }
 
-    tools::ScreenFrame recorded;
+    formats::ScreenFrame recorded;
     recorded.width = scene.screenWidth;
     recorded.height = scene.screenHeight;
     for (const speedometer_host::Primitive& primitive : primitives) {
@@ -61,11 +61,11 @@ bool recordFrame(const FrameScene& scene, tools::ScreenFrame& frame, std::string
             error = "a primitive was drawn without vertices";
             return false;
         }
-        tools::ScreenDraw draw;
+        formats::ScreenDraw draw;
         draw.type = primitive.type;
         draw.textured = primitive.raster == host.raster;
         for (const speedometer_host::ScreenVertex& v : primitive.vertices)
-            draw.vertices.push_back(tools::ScreenVertex{v.x, v.y, v.z, v.rhw, frameColour(v.colour), v.u, v.v});
+            draw.vertices.push_back(formats::ScreenVertex{v.x, v.y, v.z, v.rhw, frameColour(v.colour), v.u, v.v});
         recorded.draws.push_back(std::move(draw));
     }
     frame = std::move(recorded);

@@ -22,6 +22,6 @@ struct FrameScene {
 // every 2D primitive of that frame in drawing order, each marked with the texture that was
 // bound: the atlas texture's raster, or none. Returns false with a reason when the plug-in
 // cannot be loaded, host code faults, or a primitive is drawn with any other raster.
-bool recordFrame(const FrameScene& scene, tools::ScreenFrame& frame, std::string& error);
+bool recordFrame(const FrameScene& scene, formats::ScreenFrame& frame, std::string& error);
 
 }  // namespace previews

@@ -13,7 +13,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# The states speedometer_atlas preview can show, each a frame in tools/frames on a
+# The states speedometer_atlas preview can show, each a frame in reskin/frames on a
 # 1920 x 1080 screen: every speed in every gear, neutral among them. The speeds step by 0.1
 # through readouts 000 to 210; 0.95 (readout 166) is the one that shows a large 6.
 set(tool_speeds 0 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 0.95 1 1.1 1.2)

@@ -38,7 +38,7 @@ const PictureCase kCases[] = {
     {"HalfSpeedAt1280x720", 1280, 720, 0.5f, 3, 220.0, 87},
 };
 
-constexpr tools::Background kBackground{128, 128, 128};  // the pictures' mid grey
+constexpr reskin::Background kBackground{128, 128, 128};  // the pictures' mid grey
 constexpr double kPi = 3.14159265358979323846;
 
 // Atlas texels of the pieces looked for.
@@ -75,11 +75,11 @@ private:
     std::int32_t width_, height_;
 };
 
-const tools::RgbaImage& shippedAtlas() {
-    static const tools::RgbaImage atlas = [] {
-        tools::DictionaryTexture texture;
+const formats::RgbaImage& shippedAtlas() {
+    static const formats::RgbaImage atlas = [] {
+        formats::DictionaryTexture texture;
         std::string error;
-        if (!tools::readTextureDictionaryFile(sim::binaryFolder() + SPEEDOMETER_TXD_FROM_BINARIES, texture, error))
+        if (!formats::readTextureDictionaryFile(sim::binaryFolder() + SPEEDOMETER_TXD_FROM_BINARIES, texture, error))
             ADD_FAILURE() << "the shipped texture dictionary: " << error;
         return texture.image;
     }();
@@ -87,29 +87,29 @@ const tools::RgbaImage& shippedAtlas() {
 }
 
 // Draws that sample only the atlas texels [x0, x1] x [y0, y1].
-bool drawsFrom(const tools::ScreenDraw& draw, float x0, float y0, float x1, float y1) {
+bool drawsFrom(const formats::ScreenDraw& draw, float x0, float y0, float x1, float y1) {
     constexpr float kSlack = 0.01f;
     if (!draw.textured) return false;
-    for (const tools::ScreenVertex& v : draw.vertices) {
+    for (const formats::ScreenVertex& v : draw.vertices) {
         const float x = v.u * 1024.0f, y = v.v * 512.0f;
         if (x < x0 - kSlack || x > x1 + kSlack || y < y0 - kSlack || y > y1 + kSlack) return false;
     }
     return true;
 }
 
-using DrawTest = std::function<bool(const tools::ScreenDraw&)>;
+using DrawTest = std::function<bool(const formats::ScreenDraw&)>;
 
-std::size_t countDraws(const tools::ScreenFrame& frame, const DrawTest& test) {
+std::size_t countDraws(const formats::ScreenFrame& frame, const DrawTest& test) {
     return static_cast<std::size_t>(std::count_if(frame.draws.begin(), frame.draws.end(), test));
 }
 
-tools::ScreenFrame without(tools::ScreenFrame frame, const DrawTest& test) {
+formats::ScreenFrame without(formats::ScreenFrame frame, const DrawTest& test) {
     frame.draws.erase(std::remove_if(frame.draws.begin(), frame.draws.end(), test), frame.draws.end());
     return frame;
 }
 
-tools::RgbaImage draw(const tools::ScreenFrame& frame) {
-    return tools::rasteriseFrame(frame, shippedAtlas(), kBackground);
+formats::RgbaImage draw(const formats::ScreenFrame& frame) {
+    return reskin::rasteriseFrame(frame, shippedAtlas(), kBackground);
 }
 
 int largestChannelDifference(const std::uint8_t* a, const std::uint8_t* b) {
@@ -128,7 +128,7 @@ protected:
         ASSERT_TRUE(previews::recordFrame({c.width, c.height, c.speed, c.gear}, frame, error)) << error;
     }
 
-    tools::ScreenFrame frame;
+    formats::ScreenFrame frame;
 };
 
 // The pixels the needle changes all lie in a band along the needle angle, from the needle
@@ -137,12 +137,12 @@ protected:
 TEST_P(SpeedometerPicture, NeedleLiesAlongItsAngle) {
     const PictureCase& c = GetParam();
     const Layout layout(c);
-    const DrawTest isNeedle = [](const tools::ScreenDraw& d) {
+    const DrawTest isNeedle = [](const formats::ScreenDraw& d) {
         return drawsFrom(d, kNeedleLeft, 0, kNeedleRight, kNeedleBottom);
     };
     ASSERT_EQ(countDraws(frame, isNeedle), 1u);
-    const tools::RgbaImage picture = draw(frame);
-    const tools::RgbaImage bare = draw(without(frame, isNeedle));
+    const formats::RgbaImage picture = draw(frame);
+    const formats::RgbaImage bare = draw(without(frame, isNeedle));
 
     const double angle = c.needleAngle * kPi / 180.0;
     const double dx = std::cos(angle), dy = std::sin(angle);
@@ -182,13 +182,13 @@ TEST_P(SpeedometerPicture, NeedleLiesAlongItsAngle) {
 TEST_P(SpeedometerPicture, ReadoutDigitsSitInTheirBoxes) {
     const PictureCase& c = GetParam();
     const Layout layout(c);
-    const DrawTest isReadout = [](const tools::ScreenDraw& d) {
+    const DrawTest isReadout = [](const formats::ScreenDraw& d) {
         return drawsFrom(d, 0, kLargeDigitTop, 10 * kLargeDigitWidth, kLargeDigitBottom);
     };
     ASSERT_EQ(countDraws(frame, isReadout), 3u);
-    const tools::RgbaImage picture = draw(frame);
-    const tools::RgbaImage below = draw(without(frame, isReadout));
-    const tools::RgbaImage& atlas = shippedAtlas();
+    const formats::RgbaImage picture = draw(frame);
+    const formats::RgbaImage below = draw(without(frame, isReadout));
+    const formats::RgbaImage& atlas = shippedAtlas();
 
     const unsigned digits[3] = {c.readout / 100 % 10, c.readout / 10 % 10, c.readout % 10};
     const int alphas[3] = {c.readout >= 100 ? 255 : 30, c.readout >= 10 ? 255 : 30, c.readout >= 1 ? 255 : 30};
@@ -219,7 +219,7 @@ TEST_P(SpeedometerPicture, ReadoutDigitsSitInTheirBoxes) {
                 if (opaque == reached) {
                     ++ink;
                     float texel[4];
-                    tools::sampleBilinear(atlas, tx / 1024.0f, ty / 512.0f, texel);
+                    reskin::sampleBilinear(atlas, tx / 1024.0f, ty / 512.0f, texel);
                     bool matches = true;
                     for (int ch = 0; ch < 3; ++ch) {
                         const double expected = under[ch] + (texel[ch] - under[ch]) * alphas[k] / 255.0;

@@ -57,7 +57,7 @@ int recordScenes(const std::vector<std::string>& words) {
             std::fprintf(stderr, "speedometer_previews: %s: bad screen size, speed or gear\n", name.c_str());
             return 2;
         }
-        tools::ScreenFrame frame;
+        formats::ScreenFrame frame;
         std::string error;
         if (!previews::recordFrame(scene, frame, error)) {
             std::fprintf(stderr, "speedometer_previews: %s: %s\n", name.c_str(), error.c_str());
@@ -66,7 +66,7 @@ int recordScenes(const std::vector<std::string>& words) {
         std::ofstream out(name + ".frame", std::ios::binary | std::ios::trunc);
         out << "# speedometer.asi, one frame at speed " << words[at + 3] << " in gear " << words[at + 4] << " on a "
             << scene.screenWidth << " x " << scene.screenHeight << " screen\n"
-            << tools::writeScreenFrame(frame);
+            << formats::writeScreenFrame(frame);
         if (!out.flush()) {
             std::fprintf(stderr, "speedometer_previews: cannot write %s.frame\n", name.c_str());
             return 1;

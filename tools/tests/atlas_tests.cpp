@@ -12,6 +12,9 @@
 #include "png_file.h"
 
 namespace tools {
+
+using namespace formats;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;

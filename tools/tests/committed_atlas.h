@@ -7,7 +7,7 @@
 
 #include "png_file.h"
 
-namespace tools {
+namespace formats {
 
 inline const RgbaImage& committedAtlas() {
     static const RgbaImage atlas = [] {
@@ -19,4 +19,4 @@ inline const RgbaImage& committedAtlas() {
     return atlas;
 }
 
-}  // namespace tools
+}  // namespace formats

@@ -9,7 +9,10 @@
 #include "rasteriser.h"
 #include "screen_frame.h"
 
-namespace tools {
+namespace reskin {
+
+using namespace formats;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -216,4 +219,4 @@ TEST(Rasteriser, PutsTheNeedleTipOfAHandMadeFrameWhereTheNeedlePoints) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace reskin

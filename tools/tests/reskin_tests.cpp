@@ -2,7 +2,6 @@
 // through the real tool.
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,10 +15,15 @@
 
 #include "atlas_layout.h"
 #include "committed_atlas.h"
+#include "output_file.h"
 #include "png_file.h"
+#include "png_fixture.h"
 #include "texture_dictionary.h"
 
-namespace tools {
+namespace reskin {
+
+using namespace formats;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,7 +90,7 @@ protected:
 
 // ---- PNG files of every colour type -----------------------------------------------------
 
-enum class Kind { Rgba, GreyAlpha, PaletteWithTransparency, Rgb, Grey, PaletteOpaque };
+enum class Kind { Rgba, GreyAlpha, PaletteWithTransparency, Rgb, Grey, PaletteOpaque, GreyWithTransparentGrey };
 
 const char* kindName(Kind kind) {
     switch (kind) {
@@ -96,58 +100,73 @@ const char* kindName(Kind kind) {
     case Kind::Rgb: return "RGB";
     case Kind::Grey: return "grey";
     case Kind::PaletteOpaque: return "palette without tRNS";
+    case Kind::GreyWithTransparentGrey: return "grey with a tRNS grey";
     }
     return "?";
 }
 
-// Where a kind with alpha gets texels of alpha 0; every other texel has alpha 255.
-enum class Clear { Quarter, OneTexel, None };
+// Where a kind with alpha gets texels of alpha 0 (or, with Half, alpha 128 everywhere);
+// every other texel has alpha 255.
+enum class Clear { Quarter, OneTexel, None, Half };
 
 // A pattern, transparent where `clear` says if the kind has alpha: palette entry 0 is
-// transparent black, 1 opaque white, 2 opaque red.
-void writeFixture(const fs::path& path, Kind kind, int width, int height, Clear clearTexels = Clear::Quarter) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = png_uint_32(width);
-    png.height = png_uint_32(height);
-    std::vector<std::uint8_t> colourMap;
-    int channels = 1;
+// transparent black (half transparent with Half), 1 opaque white, 2 opaque red; a grey
+// image with a tRNS grey has grey 0 transparent. Returns the texels the file holds.
+RgbaImage writeFixture(const fs::path& path, Kind kind, int width, int height, Clear clearTexels = Clear::Quarter) {
+    png_fixture::Picture png;
+    png.width = width;
+    png.height = height;
+    RgbaImage texels(width, height);
+    const std::uint8_t clearAlpha = clearTexels == Clear::Half ? 128 : 0;
     switch (kind) {
-    case Kind::Rgba: png.format = PNG_FORMAT_RGBA; channels = 4; break;
-    case Kind::GreyAlpha: png.format = PNG_FORMAT_GA; channels = 2; break;
-    case Kind::Rgb: png.format = PNG_FORMAT_RGB; channels = 3; break;
-    case Kind::Grey: png.format = PNG_FORMAT_GRAY; break;
+    case Kind::Rgba: png.colourType = png_fixture::Rgba; break;
+    case Kind::GreyAlpha: png.colourType = png_fixture::GreyAlpha; break;
+    case Kind::Rgb: png.colourType = png_fixture::Rgb; break;
+    case Kind::Grey: png.colourType = png_fixture::Grey; break;
+    case Kind::GreyWithTransparentGrey:
+        png.colourType = png_fixture::Grey;
+        png.transparency = {0, 0};
+        break;
     case Kind::PaletteWithTransparency:
-        png.format = PNG_FORMAT_RGBA_COLORMAP;
-        colourMap = {0, 0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 255};
-        png.colormap_entries = 3;
+        png.colourType = png_fixture::Palette;
+        png.palette = {0, 0, 0, 255, 255, 255, 255, 0, 0};
+        png.transparency = {clearAlpha};  // entries beyond it are opaque
         break;
     case Kind::PaletteOpaque:
-        png.format = PNG_FORMAT_RGB_COLORMAP;
-        colourMap = {0, 0, 0, 255, 255, 255, 255, 0, 0};
-        png.colormap_entries = 3;
+        png.colourType = png_fixture::Palette;
+        png.palette = {0, 0, 0, 255, 255, 255, 255, 0, 0};
         break;
     }
-    std::vector<std::uint8_t> pixels(std::size_t(width) * height * channels);
+    const bool hasAlpha = kind == Kind::Rgba || kind == Kind::GreyAlpha || kind == Kind::PaletteWithTransparency ||
+                          kind == Kind::GreyWithTransparentGrey;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool clear = clearTexels == Clear::Quarter    ? x < width / 2 && y < height / 2
                                : clearTexels == Clear::OneTexel ? x == 0 && y == 0
-                                                                : false;
-            const std::uint8_t index = clear ? 0 : std::uint8_t(1 + (x + y) % 2);
-            std::uint8_t* p = &pixels[(std::size_t(y) * width + x) * channels];
-            if (!colourMap.empty()) {
-                p[0] = index;
+                                                                : clearTexels == Clear::Half;
+            std::uint8_t* texel = texels.at(x, y);
+            if (png.colourType == png_fixture::Palette) {
+                const std::uint8_t index = clear ? 0 : std::uint8_t(1 + (x + y) % 2);
+                png.samples.push_back(index);
+                for (int c = 0; c < 3; ++c) texel[c] = png.palette[index * 3 + c];
+                texel[3] = index == 0 && hasAlpha ? clearAlpha : 255;
                 continue;
             }
-            for (int c = 0; c < channels; ++c) p[c] = std::uint8_t(x * 7 + y * 3 + c * 50);
-            if (channels == 2 || channels == 4) p[channels - 1] = clear ? 0 : 255;
+            const int colours = png.colourType == png_fixture::Rgb || png.colourType == png_fixture::Rgba ? 3 : 1;
+            for (int c = 0; c < colours; ++c) {
+                // Grey 0 is the tRNS grey: only clear texels have it.
+                std::uint8_t value = std::uint8_t(x * 7 + y * 3 + c * 50);
+                if (kind == Kind::GreyWithTransparentGrey) value = clear ? 0 : std::uint8_t(1 + value % 255);
+                png.samples.push_back(value);
+                for (int channel = c; channel < (colours == 1 ? 3 : c + 1); ++channel) texel[channel] = value;
+            }
+            texel[3] = clear && hasAlpha ? clearAlpha : 255;
+            if (png.colourType == png_fixture::GreyAlpha || png.colourType == png_fixture::Rgba)
+                png.samples.push_back(texel[3]);
         }
     }
-    ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), 0,
-                                        colourMap.empty() ? nullptr : colourMap.data()))
-        << png.message;
+    EXPECT_TRUE(png_fixture::write(path.string(), png)) << path;
+    return texels;
 }
 
 // ---- Refused atlases --------------------------------------------------------------------
@@ -169,6 +188,10 @@ TEST_F(Reskin, PackAndPreviewRefuseAWrongSizeOrNoTransparencyAndWriteNothing) {
         {Kind::Rgba, 1024, 512, Clear::None, kAllOpaque},
         {Kind::GreyAlpha, 1024, 512, Clear::None, kAllOpaque},
         {Kind::PaletteWithTransparency, 1024, 512, Clear::None, kAllOpaque},  // the clear entry unused
+        // Half transparent is not transparent: each piece would still be drawn as a box.
+        {Kind::Rgba, 1024, 512, Clear::Half, kAllOpaque},
+        {Kind::GreyAlpha, 1024, 512, Clear::Half, kAllOpaque},
+        {Kind::PaletteWithTransparency, 1024, 512, Clear::Half, kAllOpaque},
         {Kind::Rgba, 1023, 512, Clear::Quarter, "is 1023 x 512 texels; the atlas must be 1024 x 512"},
         {Kind::Rgba, 1024, 1024, Clear::Quarter, "is 1024 x 1024 texels; the atlas must be 1024 x 512"},
         {Kind::Rgba, 512, 256, Clear::Quarter, "is 512 x 256 texels"},
@@ -215,25 +238,200 @@ TEST_F(Reskin, PackTakesEveryKindWithTransparency) {
         {Kind::Rgba, Clear::Quarter},
         {Kind::GreyAlpha, Clear::Quarter},
         {Kind::PaletteWithTransparency, Clear::Quarter},
+        {Kind::GreyWithTransparentGrey, Clear::Quarter},
         {Kind::Rgba, Clear::OneTexel},
     };
     for (const auto& [kind, clear] : cases) {
         SCOPED_TRACE(std::string(kindName(kind)) + (clear == Clear::OneTexel ? ", one transparent texel" : ""));
         const fs::path input = folder / "atlas.png";
         const fs::path output = folder / "speedometer.txd";
-        writeFixture(input, kind, 1024, 512, clear);
+        const RgbaImage expected = writeFixture(input, kind, 1024, 512, clear);
         const ToolRun run = runTool("pack", input, output);
         ASSERT_EQ(run.exitCode, 0) << run.all();
 
-        RgbaImage expected;
         std::string error;
-        ASSERT_TRUE(readPng(input.string(), expected, error)) << error;
         DictionaryTexture texture;
         ASSERT_TRUE(readTextureDictionaryFile(output.string(), texture, error)) << error;
         EXPECT_TRUE(texture.image.texels == expected.texels);
         EXPECT_EQ(texture.image.at(0, 0)[3], 0) << "the transparent quarter";
         EXPECT_EQ(texture.image.at(1023, 511)[3], 255);
         fs::remove(output);
+    }
+}
+
+RgbaImage preview(const fs::path& atlas, const fs::path& picture, const std::vector<std::string>& options = {});
+
+// The committed atlas as another kind of PNG, the way an image editor may save it: grey
+// is its red channel, 16 bits are each value times 257.
+png_fixture::Picture pictureOf(const RgbaImage& image, png_fixture::ColourType type, int bitDepth) {
+    png_fixture::Picture png;
+    png.width = image.width;
+    png.height = image.height;
+    png.colourType = type;
+    png.bitDepth = bitDepth;
+    const int scale = bitDepth == 16 ? 257 : 1;
+    for (std::size_t i = 0; i < image.texels.size(); i += 4) {
+        const std::uint8_t* t = &image.texels[i];
+        if (type == png_fixture::Rgba) png.samples.insert(png.samples.end(), {std::uint16_t(t[0] * scale),
+                     std::uint16_t(t[1] * scale), std::uint16_t(t[2] * scale), std::uint16_t(t[3] * scale)});
+        else png.samples.insert(png.samples.end(), {std::uint16_t(t[0] * scale), std::uint16_t(t[3] * scale)});
+    }
+    return png;
+}
+
+RgbaImage greyOf(RgbaImage image) {
+    for (std::size_t i = 0; i < image.texels.size(); i += 4) image.texels[i + 1] = image.texels[i + 2] = image.texels[i];
+    return image;
+}
+
+// The committed atlas in at most 256 colours, as a palette with a tRNS chunk: two bits of
+// each of red, green, blue and alpha, so alpha 0 stays 0.
+png_fixture::Picture paletteOf(const RgbaImage& image, RgbaImage& expected) {
+    png_fixture::Picture png;
+    png.width = image.width;
+    png.height = image.height;
+    png.colourType = png_fixture::Palette;
+    for (int index = 0; index < 256; ++index) {
+        for (int shift : {6, 4, 2}) png.palette.push_back(std::uint8_t(((index >> shift) & 3) * 85));
+        png.transparency.push_back(std::uint8_t((index & 3) * 85));
+    }
+    expected = RgbaImage(image.width, image.height);
+    for (std::size_t i = 0; i < image.texels.size(); i += 4) {
+        const std::uint8_t* t = &image.texels[i];
+        const int index = (t[0] >> 6) << 6 | (t[1] >> 6) << 4 | (t[2] >> 6) << 2 | (t[3] >> 6);
+        png.samples.push_back(std::uint16_t(index));
+        for (int c = 0; c < 3; ++c) expected.texels[i + std::size_t(c)] = png.palette[std::size_t(index) * 3 + std::size_t(c)];
+        expected.texels[i + 3] = png.transparency[std::size_t(index)];
+    }
+    return png;
+}
+
+// Whatever kind of PNG holds them, the tool packs the texel values themselves: no gamma or
+// colour conversion, 16 bits scaled to 8. The committed atlas at 16 bits with a gAMA chunk
+// packs to exactly the shipped dictionary and previews to exactly the README's dial.
+TEST_F(Reskin, PackTakesTheTexelValuesTheFileHolds) {
+    const RgbaImage& atlas = committedAtlas();
+    png_fixture::Picture sixteenBit = pictureOf(atlas, png_fixture::Rgba, 16);
+    sixteenBit.gamma = 45455;  // 1 / 2.2, as editors write it
+    RgbaImage paletteTexels;
+    const png_fixture::Picture palette = paletteOf(atlas, paletteTexels);
+    struct Case {
+        const char* name;
+        png_fixture::Picture png;
+        RgbaImage texels;
+    };
+    const Case cases[] = {
+        {"16-bit RGBA with gAMA", sixteenBit, atlas},
+        {"grey with alpha", pictureOf(atlas, png_fixture::GreyAlpha, 8), greyOf(atlas)},
+        {"16-bit grey with alpha", pictureOf(atlas, png_fixture::GreyAlpha, 16), greyOf(atlas)},
+        {"palette with tRNS", palette, paletteTexels},
+    };
+    const std::string shipped = fileContent(PACKED_TXD);
+    ASSERT_FALSE(shipped.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = folder / "atlas.png";
+        const fs::path output = folder / "speedometer.txd";
+        ASSERT_TRUE(png_fixture::write(input.string(), c.png));
+        const ToolRun run = runTool("pack", input, output);
+        ASSERT_EQ(run.exitCode, 0) << run.all();
+        const std::vector<std::uint8_t> expected = writeTextureDictionary("speedometer", c.texels);
+        EXPECT_TRUE(fileContent(output) == std::string(expected.begin(), expected.end()));
+        if (&c == &cases[0]) {
+            EXPECT_TRUE(fileContent(output) == shipped) << "not the shipped speedometer.txd";
+            const fs::path picture = folder / "preview.png";
+            preview(input, picture);
+            EXPECT_TRUE(fileContent(picture) == fileContent(fs::path(DOCS_PICTURES) / "dial-speed-0.5-gear-3.png"));
+        }
+    }
+}
+
+TEST(PngReading, SixteenBitSamplesGoToTheNearestEightBitValue) {
+    const std::uint16_t samples[] = {0, 128, 129, 25700, 25828, 25829, 0xFF00, 0xFFFF};
+    const std::uint8_t nearest[] = {0, 0, 1, 100, 100, 101, 254, 255};
+    png_fixture::Picture png;
+    png.width = 8;
+    png.height = 1;
+    png.colourType = png_fixture::GreyAlpha;
+    png.bitDepth = 16;
+    for (const std::uint16_t sample : samples) png.samples.insert(png.samples.end(), {sample, 0xFFFF});
+    const std::vector<std::uint8_t> bytes = png_fixture::encode(png);
+    RgbaImage image;
+    bool hasTransparency = false;
+    std::string reason;
+    ASSERT_TRUE(decodePng(bytes.data(), bytes.size(), image, hasTransparency, reason)) << reason;
+    EXPECT_TRUE(hasTransparency);
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(image.at(x, 0)[0], nearest[x]) << "sample " << samples[x];
+}
+
+// ---- What cannot be read or written -------------------------------------------------------
+
+struct MessageCase {
+    std::vector<std::string> arguments;  // {f} stands for the test's folder
+    std::string says;                    // the whole message, {f} likewise
+};
+
+TEST_F(Reskin, AnInputThatCannotBeReadOrAnOutputThatCannotBeWrittenIsNamedWithWhatToDo) {
+    constexpr const char* kPngAdvice =
+        " Open it in an image editor and save it as a PNG picture, keeping its transparency. Nothing was written.";
+    const std::string atlas = fileContent(SPEEDOMETER_ATLAS_PNG);
+    std::ofstream(folder / "photo.png", std::ios::binary) << "\xFF\xD8\xFF\xE0" << std::string(600, 'j');
+    std::ofstream(folder / "cut.png", std::ios::binary) << atlas.substr(0, atlas.size() / 2);
+    std::ofstream(folder / "atlas.png", std::ios::binary) << atlas;
+    fs::create_directories(folder / "sub");
+    const std::string notDictionary = "it is not a texture dictionary this tool can unpack (not a texture dictionary)."
+                                      " Name a speedometer.txd that came with the plug-ins or that this tool packed."
+                                      " Nothing was written.";
+    const MessageCase cases[] = {
+        {{"pack", "{f}/photo.png", "{f}/out.txd"},
+         std::string("Cannot read {f}/photo.png: it is a JPEG picture, not a PNG picture.") + kPngAdvice},
+        {{"preview", "{f}/photo.png", "{f}/out.png"},
+         std::string("Cannot read {f}/photo.png: it is a JPEG picture, not a PNG picture.") + kPngAdvice},
+        {{"pack", "{f}/cut.png", "{f}/out.txd"},
+         std::string("Cannot read {f}/cut.png: the PNG picture is damaged or cut short.") + kPngAdvice},
+        {{"pack", "{f}/absent.png", "{f}/out.txd"},
+         "Cannot read {f}/absent.png: there is no such file. Check the name and the folder of the file. "
+         "Nothing was written."},
+        {{"pack", "{f}/sub", "{f}/out.txd"},
+         "Cannot read {f}/sub: it is a folder. Name a file in it instead. Nothing was written."},
+        {{"unpack", "{f}/atlas.png", "{f}/out.png"}, "Cannot read {f}/atlas.png: " + notDictionary},
+        {{"pack", "{f}/atlas.png", "/dev/full"},
+         "Cannot write /dev/full: the disk is full. Close any program that has the file open, or write it into a "
+         "folder of your own (such as Documents) and copy it into place from there: a game under Program Files "
+         "takes administrator rights to copy into. /dev/full may be incomplete now: write it again."},
+    };
+    const auto filled = [&](std::string text) {
+        for (std::size_t at; (at = text.find("{f}")) != std::string::npos;) text.replace(at, 3, folder.string());
+        return text;
+    };
+    for (const MessageCase& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) arguments.push_back(filled(argument));
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, filled(c.says) + "\n");
+        EXPECT_TRUE(run.printed.empty()) << run.printed;
+        EXPECT_FALSE(fs::exists(folder / "out.txd") || fs::exists(folder / "out.png"));
+    }
+}
+
+TEST(FileIdentity, TheSameFileHasTheSameDeviceAndTheSameInode) {
+    struct Case {
+        FileIdentity a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {{1, 5}, {1, 5}, true},
+        {{1, 5}, {2, 5}, false},  // the same inode number on another file system
+        {{1, 5}, {1, 6}, false},
+        {{0x8000000000000001u, 5}, {1, 5}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a.device) + ":" + std::to_string(c.a.inode) + " and " +
+                     std::to_string(c.b.device) + ":" + std::to_string(c.b.inode));
+        EXPECT_EQ(sameFile(c.a, c.b), c.same);
+        EXPECT_EQ(sameFile(c.b, c.a), c.same);
     }
 }
 
@@ -251,7 +449,8 @@ void writeInput(const fs::path& folder, const Command& command) {
     const fs::path path = folder / command.inputName;
     std::string error;
     if (std::string(command.name) == "unpack")
-        ASSERT_TRUE(writeFile(path.string(), writeTextureDictionary("speedometer", committedAtlas()), error)) << error;
+        ASSERT_TRUE(writeOutputFile(path.string(), writeTextureDictionary("speedometer", committedAtlas()), error))
+            << error;
     else
         ASSERT_TRUE(writePng(path.string(), committedAtlas(), true, error)) << error;
 }
@@ -309,8 +508,10 @@ TEST_F(Reskin, EveryCommandRefusesToWriteOverItsInputHoweverItIsNamed) {
             if (std::string(c.output) == "{IN}" && !foldsCase(work, command.inputName)) continue;
             const ToolRun run = runToolIn(work, {command.name, spelled(c.input, work, command.inputName), output});
             EXPECT_EQ(run.exitCode, 1) << run.all();
-            EXPECT_NE(run.errors.find(output + " is "), std::string::npos) << run.errors;
-            EXPECT_NE(run.errors.find("writing it would replace it"), std::string::npos) << run.errors;
+            EXPECT_NE(run.errors.find("Cannot write " + output + ": it is "), std::string::npos) << run.errors;
+            EXPECT_NE(run.errors.find("and writing it would replace it. Name another file to write."),
+                      std::string::npos)
+                << run.errors;
             EXPECT_NE(run.errors.find("Nothing was written"), std::string::npos) << run.errors;
             EXPECT_TRUE(run.printed.empty()) << run.printed;
             EXPECT_TRUE(fileContent(work / command.inputName) == before) << "the input was changed";
@@ -341,11 +542,11 @@ struct OutputFolderCase {
 
 TEST_F(Reskin, AnOutputInAMissingFolderOrOnAFolderIsRefused) {
     const OutputFolderCase cases[] = {
-        {"missing/out", "The folder missing does not exist, so missing/out cannot be written", "missing"},
-        {"missing/deeper/out", "The folder missing/deeper does not exist", "missing"},
-        {"Atlas.png/out", "Atlas.png is not a folder, so Atlas.png/out cannot be written", nullptr},
-        {".", ". is a folder. Name the file to write", nullptr},
-        {"sub", "sub is a folder", nullptr},
+        {"missing/out", "Cannot write missing/out: the folder missing does not exist. Create the folder first", "missing"},
+        {"missing/deeper/out", "Cannot write missing/deeper/out: the folder missing/deeper does not exist", "missing"},
+        {"Atlas.png/out", "Cannot write Atlas.png/out: Atlas.png is not a folder.", nullptr},
+        {".", "Cannot write .: it is a folder. Name the file to write", nullptr},
+        {"sub", "Cannot write sub: it is a folder", nullptr},
     };
     for (const Command& command : kReadingCommands) {
         const fs::path work = folder / command.name;
@@ -408,7 +609,7 @@ TEST_F(Reskin, EveryCommandSaysWhatItWroteInOneLine) {
 
 // ---- Preview ------------------------------------------------------------------------------
 
-RgbaImage preview(const fs::path& atlas, const fs::path& picture, const std::vector<std::string>& options = {}) {
+RgbaImage preview(const fs::path& atlas, const fs::path& picture, const std::vector<std::string>& options) {
     std::vector<std::string> arguments{"preview", atlas.string(), picture.string()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     const ToolRun run = runTool(arguments);
@@ -542,6 +743,7 @@ TEST_F(Reskin, PreviewRefusesAStateWithoutARecordedFrameAndWritesNothing) {
         {{"--speed", "0.25"}, 2, {"no frame is recorded at speed 0.25 in gear 3.", recorded}},
         {{"--speed", "1.3", "--gear", "0"}, 2, {"no frame is recorded at speed 1.3 in gear 0.", recorded}},
         {{"--gear", "7"}, 2, {"no frame is recorded at speed 0.5 in gear 7.", recorded}},
+        {{"--gear", "255"}, 2, {"no frame is recorded at speed 0.5 in gear 255.", recorded}},  // the highest byte
         {{"--speed", "-0"}, 0, {}},  // the same number as 0
         {{"--speed", "fast"}, 2, {"--speed takes a number, such as 0.5; not fast."}},
         {{"--speed", ""}, 2, {"--speed takes a number"}},
@@ -551,7 +753,7 @@ TEST_F(Reskin, PreviewRefusesAStateWithoutARecordedFrameAndWritesNothing) {
         {{"--speed"}, 2, {"usage: speedometer_atlas"}},
         {{"--colour", "red"}, 2, {"usage: speedometer_atlas"}},
         {{"--frames", emptyFolder.string()}, 1,
-         {"no recorded frames in " + emptyFolder.string() + ".", "name that folder with --frames <folder>"}},
+         {"no recorded frames in " + emptyFolder.string() + ".", "without --frames those built into the tool"}},
         {{"--frames", (folder / "absent").string()}, 1, {"no recorded frames in " + (folder / "absent").string()}},
     };
     const fs::path absent = folder / "absent.png";
@@ -604,7 +806,8 @@ TEST_F(Reskin, PreviewDrawsTheFramesOfTheFolderGiven) {
     const std::string recorded = fileContent(frame);
     const ToolRun over = runTool({"preview", SPEEDOMETER_ATLAS_PNG, frame.string(), "--frames", frames.string()});
     EXPECT_EQ(over.exitCode, 1);
-    EXPECT_NE(over.errors.find(frame.string() + " is the input file: writing it would replace it."),
+    EXPECT_NE(over.errors.find("Cannot write " + frame.string() + ": it is the input file, and writing it would "
+                                                                  "replace it."),
               std::string::npos)
         << over.errors;
     EXPECT_TRUE(fileContent(frame) == recorded);
@@ -651,4 +854,4 @@ TEST_F(Reskin, PreviewShowsARecolouredDialFaceOnTheDialOnly) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace reskin

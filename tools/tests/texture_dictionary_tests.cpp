@@ -13,7 +13,7 @@
 #include "png_file.h"
 #include "texture_dictionary.h"
 
-namespace tools {
+namespace formats {
 namespace {
 
 void putU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
@@ -198,4 +198,4 @@ TEST(TextureDictionaryFile, SmallFileIsValidBeforeItIsBroken) {
 }
 
 }  // namespace
-}  // namespace tools
+}  // namespace formats

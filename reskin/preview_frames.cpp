@@ -1,5 +1,7 @@
 #include "preview_frames.h"
 
+#include "file_access.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +9,7 @@
 #include <system_error>
 #include <tuple>
 
-namespace tools {
+namespace reskin {
 
 namespace {
 
@@ -37,6 +39,12 @@ bool parseFrameName(const std::string& name, PreviewFrame& frame) {
            parseGear(gear, frame.gear);
 }
 
+void sortFrames(std::vector<PreviewFrame>& frames) {
+    std::sort(frames.begin(), frames.end(), [](const PreviewFrame& a, const PreviewFrame& b) {
+        return std::tie(a.gear, a.speedValue) < std::tie(b.gear, b.speedValue);
+    });
+}
+
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
@@ -61,10 +69,22 @@ bool parseGear(const std::string& text, int& gear) {
     return true;
 }
 
+std::vector<PreviewFrame> builtInPreviewFrames() {
+    std::vector<PreviewFrame> frames;
+    for (std::size_t i = 0; i < kRecordedFrameCount; ++i) {
+        PreviewFrame frame;
+        if (!parseFrameName(kRecordedFrames[i].name, frame)) continue;
+        frame.text = kRecordedFrames[i].text;
+        frames.push_back(frame);
+    }
+    sortFrames(frames);
+    return frames;
+}
+
 bool listPreviewFrames(const std::string& folder, std::vector<PreviewFrame>& frames, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code failure;
-    fs::directory_iterator entries(folder, failure);
+    fs::directory_iterator entries(formats::pathFromUtf8(folder), failure);
     if (failure) {
         error = folder + ": " + failure.message();
         return false;
@@ -72,15 +92,19 @@ bool listPreviewFrames(const std::string& folder, std::vector<PreviewFrame>& fra
     std::vector<PreviewFrame> found;
     for (const fs::directory_entry& entry : entries) {
         PreviewFrame frame;
-        if (!entry.is_regular_file(failure) || !parseFrameName(entry.path().filename().string(), frame)) continue;
-        frame.path = entry.path().string();
+        if (!entry.is_regular_file(failure) || !parseFrameName(formats::utf8FromPath(entry.path().filename()), frame))
+            continue;
+        frame.path = formats::utf8FromPath(entry.path());
         found.push_back(frame);
     }
-    std::sort(found.begin(), found.end(), [](const PreviewFrame& a, const PreviewFrame& b) {
-        return std::tie(a.gear, a.speedValue) < std::tie(b.gear, b.speedValue);
-    });
+    sortFrames(found);
     frames = std::move(found);
     return true;
+}
+
+bool loadPreviewFrame(const PreviewFrame& frame, formats::ScreenFrame& screenFrame, std::string& error) {
+    if (frame.text) return formats::parseScreenFrame(frame.text, screenFrame, error);
+    return formats::readScreenFrameFile(frame.path, screenFrame, error);
 }
 
 const PreviewFrame* findPreviewFrame(const std::vector<PreviewFrame>& frames, double speed, int gear) {
@@ -109,4 +133,4 @@ std::string describePreviewStates(const std::vector<PreviewFrame>& frames) {
     return text;
 }
 
-}  // namespace tools
+}  // namespace reskin

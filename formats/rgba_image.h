@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tools {
+namespace formats {
 
 struct RgbaImage {
     int width = 0;
@@ -31,4 +31,4 @@ inline RgbaImage cropImage(const RgbaImage& image, int left, int top, int width,
     return part;
 }
 
-}  // namespace tools
+}  // namespace formats

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace tools {
+namespace formats {
 namespace {
 
 constexpr std::size_t kChunkHeaderSize = 12;
@@ -269,15 +269,4 @@ bool readTextureDictionaryFile(const std::string& path, DictionaryTexture& textu
     return readTextureDictionary(bytes.data(), bytes.size(), texture, error);
 }
 
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
-}  // namespace tools
+}  // namespace formats

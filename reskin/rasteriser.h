@@ -13,7 +13,7 @@
 #include "rgba_image.h"
 #include "screen_frame.h"
 
-namespace tools {
+namespace reskin {
 
 // The opaque colour of the screen before the first draw. The target keeps no alpha of its
 // own, like an X8R8G8B8 back buffer.
@@ -23,12 +23,13 @@ struct Background {
 
 // Draws every primitive of `frame` over an opaque `background` of the frame's size.
 // Draws with "texture none" use the vertex colour alone.
-RgbaImage rasteriseFrame(const ScreenFrame& frame, const RgbaImage& atlas, Background background);
+formats::RgbaImage rasteriseFrame(const formats::ScreenFrame& frame, const formats::RgbaImage& atlas,
+                                  Background background);
 
 // Draws into `target` (any size); for backgrounds of one's own.
-void rasteriseDraws(const ScreenFrame& frame, const RgbaImage& atlas, RgbaImage& target);
+void rasteriseDraws(const formats::ScreenFrame& frame, const formats::RgbaImage& atlas, formats::RgbaImage& target);
 
 // Bilinear, clamped sample of `texture` at (u, v); channels 0..255 as floats.
-void sampleBilinear(const RgbaImage& texture, float u, float v, float rgba[4]);
+void sampleBilinear(const formats::RgbaImage& texture, float u, float v, float rgba[4]);
 
-}  // namespace tools
+}  // namespace reskin

@@ -1,11 +1,12 @@
 #include "screen_frame.h"
 
+#include "file_access.h"
+
 #include <cstdio>
-#include <fstream>
 #include <locale>
 #include <sstream>
 
-namespace tools {
+namespace formats {
 namespace {
 
 bool fail(std::string& error, int line, const std::string& reason) {
@@ -114,18 +115,17 @@ bool parseScreenFrame(const std::string& text, ScreenFrame& frame, std::string& 
 }
 
 bool readScreenFrameFile(const std::string& path, ScreenFrame& frame, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    std::vector<std::uint8_t> bytes;
+    FileProblem problem = FileProblem::None;
+    if (!readFileBytes(path, bytes, problem)) {
+        error = "Cannot read " + path + ": " + describeFileProblem(problem, false) + ".";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!parseScreenFrame(text.str(), frame, error)) {
+    if (!parseScreenFrame(std::string(bytes.begin(), bytes.end()), frame, error)) {
         error = path + ": " + error;
         return false;
     }
     return true;
 }
 
-}  // namespace tools
+}  // namespace formats

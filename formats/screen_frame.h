@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace tools {
+namespace formats {
 
 // A vertex of a frame, laid out like the host's 28-byte immediate-mode 2D vertex; only
 // the colour word differs: the host's reads 0xAARRGGBB, this one r, g, b, a in memory.
@@ -71,4 +71,4 @@ bool parseScreenFrame(const std::string& text, ScreenFrame& frame, std::string& 
 
 bool readScreenFrameFile(const std::string& path, ScreenFrame& frame, std::string& error);
 
-}  // namespace tools
+}  // namespace formats

@@ -2,7 +2,7 @@
 // The game's texture dictionary file (RenderWare 3.6 binary stream, PC, D3D9 texture
 // natives), limited to what the speedometer ships: one uncompressed 32-bit A8R8G8B8
 // texture with alpha. Portable C++17 without dependencies, so the same reader serves the
-// native tools and the Windows test drivers.
+// reskin tool in both its builds, the check-up and the Windows test drivers.
 //
 // Every chunk is a 12-byte header (u32 type, u32 payload size, u32 library stamp) and its
 // payload; all integers are little-endian. The file written here is
@@ -24,7 +24,7 @@
 
 #include "rgba_image.h"
 
-namespace tools {
+namespace formats {
 
 // Version 3.6.0.3, build 0xFFFF: the stamp of the game's own files, on every chunk.
 constexpr std::uint32_t kLibraryStamp = 0x1803FFFF;
@@ -83,6 +83,5 @@ bool readTextureDictionary(const std::uint8_t* bytes, std::size_t size, Dictiona
                            std::string& error);
 
 bool readTextureDictionaryFile(const std::string& path, DictionaryTexture& texture, std::string& error);
-bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
 
-}  // namespace tools
+}  // namespace formats

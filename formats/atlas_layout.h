@@ -7,10 +7,22 @@
 #include <string>
 #include <vector>
 
-namespace tools {
+#include "rgba_image.h"
+
+namespace formats {
 
 constexpr int kAtlasWidth = 1024;
 constexpr int kAtlasHeight = 512;
+
+// The transparency an atlas needs: at least one texel of alpha 0. The plug-in draws every
+// piece as its whole cell, so an atlas without one, or with partial alpha everywhere, shows
+// each piece as a box. The reskin tool packs no atlas that fails it, and the check-up
+// judges a packed texture by the same rule.
+inline bool hasFullyTransparentTexel(const RgbaImage& atlas) {
+    for (std::size_t alpha = 3; alpha < atlas.texels.size(); alpha += 4)
+        if (atlas.texels[alpha] == 0) return true;
+    return false;
+}
 
 // x0, y0 inclusive; x1, y1 exclusive.
 struct AtlasCell {
@@ -64,4 +76,4 @@ constexpr double kNeedlePivotBelowCell = 29.0 * 118.0 / 116.0;
 constexpr int kReadoutMaximum = 210;
 constexpr double needleAngleForReadout(double readout) { return 120.0 + readout * 200.0 / 175.0; }
 
-}  // namespace tools
+}  // namespace formats

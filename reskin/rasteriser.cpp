@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tools {
+namespace reskin {
+
+using namespace formats;
+
 namespace {
 
 // Twice the signed area of (a, b, p); positive when p lies to the right of a -> b on a
@@ -124,4 +127,4 @@ RgbaImage rasteriseFrame(const ScreenFrame& frame, const RgbaImage& atlas, Backg
     return target;
 }
 
-}  // namespace tools
+}  // namespace reskin

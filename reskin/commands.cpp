@@ -1,0 +1,253 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "atlas_png.h"
+#include "file_access.h"
+#include "output_file.h"
+#include "png_file.h"
+#include "preview_frames.h"
+#include "rasteriser.h"
+#include "screen_frame.h"
+#include "texture_dictionary.h"
+
+namespace reskin {
+
+namespace {
+
+using formats::RgbaImage;
+
+constexpr const char* kTextureName = "speedometer";
+constexpr const char* kDictionaryName = "speedometer.txd";
+constexpr const char* kPreviewSuffix = "-preview.png";
+
+// The preview's background and the corner it keeps: those of the README's dial pictures.
+constexpr Background kPreviewBackground{0x80, 0x80, 0x80};
+constexpr int kPreviewLeft = 1536, kPreviewTop = 720, kPreviewWidth = 384, kPreviewHeight = 360;
+constexpr const char* kDefaultSpeed = "0.5";
+constexpr const char* kDefaultGear = "3";
+
+int usage(const std::string& program, const std::vector<std::string>& otherCommands, Printer& printer) {
+    for (const std::string& line : reskinUsage(program, otherCommands)) printer.error(line);
+    return kExitRefused;
+}
+
+int failed(Printer& printer, const std::string& error) {
+    printer.error(error);
+    return kExitFailed;
+}
+
+int refused(Printer& printer, const std::string& error) {
+    printer.error(error);
+    return kExitRefused;
+}
+
+std::string atlasSize(const RgbaImage& image) {
+    return std::to_string(image.width) + " x " + std::to_string(image.height) + " texels";
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A file beside `path`: `name` in the same folder.
+std::string besideFile(const std::string& path, const std::string& name) {
+    const std::filesystem::path folder = formats::pathFromUtf8(path).parent_path();
+    return formats::utf8FromPath(folder / formats::pathFromUtf8(name));
+}
+
+struct PreviewRequest {
+    std::string speed = kDefaultSpeed;
+    std::string gear = kDefaultGear;
+    std::string folder;  // empty: the frames built into the tool
+};
+
+// The frame of the request, or the exit code and message of one that has none.
+const PreviewFrame* previewFrame(const PreviewRequest& request, std::vector<PreviewFrame>& frames, Printer& printer,
+                                 int& exitCode) {
+    double speed = 0;
+    int gear = 0;
+    exitCode = kExitRefused;
+    if (!parseSpeed(request.speed, speed)) {
+        refused(printer, "--speed takes a number, such as 0.5; not " + request.speed + ". " + kNothingWritten);
+        return nullptr;
+    }
+    if (!parseGear(request.gear, gear)) {
+        refused(printer, "--gear takes a whole number from 0 to 255, such as 3; not " + request.gear + ". " +
+                             kNothingWritten);
+        return nullptr;
+    }
+    std::string error;
+    if (request.folder.empty()) frames = builtInPreviewFrames();
+    if (!request.folder.empty() && (!listPreviewFrames(request.folder, frames, error) || frames.empty())) {
+        exitCode = kExitFailed;
+        failed(printer, "no recorded frames in " + request.folder +
+                            ". The preview draws frames recorded from the real plug-in: without --frames those "
+                            "built into the tool, and from a folder named with --frames its files named "
+                            "speed-<speed>-gear-<gear>.frame. " +
+                            kNothingWritten);
+        return nullptr;
+    }
+    const PreviewFrame* frame = findPreviewFrame(frames, speed, gear);
+    if (!frame)
+        refused(printer, "no frame is recorded at speed " + request.speed + " in gear " + request.gear +
+                             ". The preview can show " + describePreviewStates(frames) + ". " + kNothingWritten);
+    return frame;
+}
+
+// The preview picture of `atlas` in `frame`, or false with the reason.
+bool drawPreview(const PreviewFrame& frame, const RgbaImage& atlas, std::vector<std::uint8_t>& png,
+                 std::string& error) {
+    formats::ScreenFrame screenFrame;
+    if (!loadPreviewFrame(frame, screenFrame, error)) {
+        error += " " + std::string(kNothingWritten);
+        return false;
+    }
+    const RgbaImage screen = rasteriseFrame(screenFrame, atlas, kPreviewBackground);
+    if (screen.width < kPreviewLeft + kPreviewWidth || screen.height < kPreviewTop + kPreviewHeight) {
+        error = frame.path + ": the screen is smaller than 1920 x 1080. " + kNothingWritten;
+        return false;
+    }
+    png = formats::encodePng(formats::cropImage(screen, kPreviewLeft, kPreviewTop, kPreviewWidth, kPreviewHeight),
+                             false);
+    return true;
+}
+
+std::string previewWhat(const PreviewFrame& frame, const std::string& atlasPath) {
+    return "the dial at speed " + frame.speed + " in gear " + std::to_string(frame.gear) + " with " + atlasPath +
+           ", " + std::to_string(kPreviewWidth) + " x " + std::to_string(kPreviewHeight) + " pixels";
+}
+
+std::vector<std::uint8_t> dictionaryOf(const RgbaImage& atlas) {
+    return formats::writeTextureDictionary(kTextureName, atlas);
+}
+
+int pack(const std::string& atlasPath, const std::string& dictionaryPath, Printer& printer) {
+    std::string error;
+    RgbaImage atlas;
+    if (!checkOutputFile(dictionaryPath, {atlasPath}, error) || !readAtlasPng(atlasPath, atlas, error) ||
+        !writeOutputFile(dictionaryPath, dictionaryOf(atlas), error))
+        return failed(printer, error);
+    printer.out(wroteLine(dictionaryPath, "the texture dictionary of " + atlasPath + ", " + atlasSize(atlas)));
+    return kExitDone;
+}
+
+int unpack(const std::string& dictionaryPath, const std::string& pngPath, Printer& printer) {
+    std::string error;
+    formats::DictionaryTexture texture;
+    if (!checkOutputFile(pngPath, {dictionaryPath}, error) || !readDictionaryFile(dictionaryPath, texture, error) ||
+        !writeOutputFile(pngPath, formats::encodePng(texture.image, true), error))
+        return failed(printer, error);
+    printer.out(wroteLine(pngPath, "the atlas of " + dictionaryPath + ", " + atlasSize(texture.image)));
+    return kExitDone;
+}
+
+int preview(const std::string& atlasPath, const std::string& picturePath, const PreviewRequest& request,
+            Printer& printer) {
+    std::vector<PreviewFrame> frames;
+    int exitCode = kExitDone;
+    const PreviewFrame* frame = previewFrame(request, frames, printer, exitCode);
+    if (!frame) return exitCode;
+    std::vector<std::string> inputs{atlasPath};
+    if (!frame->path.empty()) inputs.push_back(frame->path);
+    std::string error;
+    RgbaImage atlas;
+    std::vector<std::uint8_t> png;
+    if (!checkOutputFile(picturePath, inputs, error) || !readAtlasPng(atlasPath, atlas, error) ||
+        !drawPreview(*frame, atlas, png, error) || !writeOutputFile(picturePath, png, error))
+        return failed(printer, error);
+    printer.out(wroteLine(picturePath, previewWhat(*frame, atlasPath)));
+    return kExitDone;
+}
+
+// A .png dropped onto the tool: its dictionary and its preview, both beside it.
+int packDropped(const std::string& atlasPath, Printer& printer) {
+    const std::string dictionaryPath = besideFile(atlasPath, kDictionaryName);
+    const std::string picturePath =
+        besideFile(atlasPath, formats::utf8FromPath(formats::pathFromUtf8(atlasPath).stem()) + kPreviewSuffix);
+    std::vector<PreviewFrame> frames;
+    int exitCode = kExitDone;
+    const PreviewFrame* frame = previewFrame(PreviewRequest{}, frames, printer, exitCode);
+    if (!frame) return exitCode;
+    std::string error;
+    RgbaImage atlas;
+    std::vector<std::uint8_t> png;
+    if (!checkOutputFile(dictionaryPath, {atlasPath}, error) || !checkOutputFile(picturePath, {atlasPath}, error) ||
+        !readAtlasPng(atlasPath, atlas, error) || !drawPreview(*frame, atlas, png, error) ||
+        !writeOutputFile(dictionaryPath, dictionaryOf(atlas), error))
+        return failed(printer, error);
+    printer.out(wroteLine(dictionaryPath, "the texture dictionary of " + atlasPath + ", " + atlasSize(atlas)));
+    if (!writeOutputFile(picturePath, png, error)) return failed(printer, error);
+    printer.out(wroteLine(picturePath, previewWhat(*frame, atlasPath)));
+    printer.out("Look at " + picturePath + "; once the dial looks right, copy " + kDictionaryName +
+                " into the models folder of the game, beside the other .txd files there.");
+    return kExitDone;
+}
+
+// A .txd dropped onto the tool: its atlas beside it, never over a picture already there.
+int unpackDropped(const std::string& dictionaryPath, Printer& printer) {
+    const std::string pngPath =
+        besideFile(dictionaryPath, formats::utf8FromPath(formats::pathFromUtf8(dictionaryPath).stem()) + ".png");
+    std::error_code failure;
+    if (std::filesystem::exists(formats::pathFromUtf8(pngPath), failure))
+        return failed(printer, cannotWriteMessage(pngPath, "it exists already, and unpacking would replace it",
+                                                  "Move or rename it first, then unpack again."));
+    const int exitCode = unpack(dictionaryPath, pngPath, printer);
+    if (exitCode == kExitDone)
+        printer.out("Edit " + pngPath + " in an image editor that keeps transparency, at the same size, then pack it.");
+    return exitCode;
+}
+
+int dropped(const std::string& path, Printer& printer) {
+    const std::string extension = lowerCase(formats::utf8FromPath(formats::pathFromUtf8(path).extension()));
+    if (extension == ".png") return packDropped(path, printer);
+    if (extension == ".txd") return unpackDropped(path, printer);
+    printer.error("Cannot use " + path + ": it is neither an atlas (.png) to pack nor a texture dictionary (.txd) "
+                  "to unpack. " + kNothingWritten);
+    return kExitRefused;
+}
+
+}  // namespace
+
+std::vector<std::string> reskinUsage(const std::string& program, const std::vector<std::string>& otherCommands) {
+    std::vector<std::string> commands = otherCommands;
+    commands.insert(commands.end(), {
+        "pack <atlas.png> <speedometer.txd>",
+        "unpack <speedometer.txd> <atlas.png>",
+        "preview <atlas.png> <picture.png> [--speed S] [--gear G] [--frames <folder>]",
+        "<atlas.png>        (packs it into speedometer.txd and previews it, both beside it)",
+        "<speedometer.txd>  (unpacks it into a .png beside it)",
+    });
+    std::vector<std::string> lines;
+    for (const std::string& command : commands)
+        lines.push_back((lines.empty() ? "usage: " : "       ") + program + " " + command);
+    return lines;
+}
+
+int runReskinCommand(const std::vector<std::string>& arguments, const std::string& program, Printer& printer,
+                     const std::vector<std::string>& otherCommands) {
+    if (arguments.size() == 1 && !arguments[0].empty() && arguments[0][0] != '-')
+        return dropped(arguments[0], printer);
+    if (arguments.size() < 3) return usage(program, otherCommands, printer);
+    const std::string& command = arguments[0];
+    if (command == "pack" && arguments.size() == 3) return pack(arguments[1], arguments[2], printer);
+    if (command == "unpack" && arguments.size() == 3) return unpack(arguments[1], arguments[2], printer);
+    if (command == "preview" && arguments.size() % 2 == 1) {
+        PreviewRequest request;
+        for (std::size_t i = 3; i + 1 < arguments.size(); i += 2) {
+            const std::string& option = arguments[i];
+            if (option == "--speed") request.speed = arguments[i + 1];
+            else if (option == "--gear") request.gear = arguments[i + 1];
+            else if (option == "--frames") request.folder = arguments[i + 1];
+            else return usage(program, otherCommands, printer);
+        }
+        return preview(arguments[1], arguments[2], request, printer);
+    }
+    return usage(program, otherCommands, printer);
+}
+
+}  // namespace reskin

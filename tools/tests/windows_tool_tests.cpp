@@ -1,0 +1,224 @@
+// The two builds of the reskin tool on the same files: speedometer_atlas here and
+// speedometer-atlas.exe under Wine write the same bytes for pack, unpack, preview and the
+// drop form, and print the same lines.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "committed_atlas.h"
+#include "png_file.h"
+
+namespace reskin {
+
+using namespace formats;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::vector<std::string> printed;  // stdout's lines
+    std::vector<std::string> errors;   // stderr's lines
+};
+
+std::string quoted(const std::string& word) {
+    std::string text = "'";
+    for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n') {
+            result.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    if (!line.empty()) result.push_back(line);
+    return result;
+}
+
+std::string fileContent(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ToolRun run(const std::string& commandLine) {
+    const fs::path errors = fs::path(::testing::TempDir()) / ("windows-tool-errors-" + std::to_string(getpid()));
+    ToolRun result;
+    FILE* pipe = popen((commandLine + " </dev/null 2>" + quoted(errors.string())).c_str(), "r");
+    if (!pipe) return result;
+    std::string printed;
+    char chunk[256];
+    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) printed.append(chunk, count);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.printed = lines(printed);
+    result.errors = lines(fileContent(errors));
+    fs::remove(errors);
+    return result;
+}
+
+// A Linux path as the Windows program sees it: on Wine's drive Z:, the root.
+std::string windowsPath(const std::string& path) {
+    std::string windows = "Z:" + path;
+    for (char& c : windows)
+        if (c == '/') c = '\\';
+    return windows;
+}
+
+// The same arguments for both builds: the Linux tool takes them as they are, the
+// Windows one with every absolute path on drive Z:.
+ToolRun runLinux(const std::vector<std::string>& arguments) {
+    std::string line = quoted(SPEEDOMETER_ATLAS_TOOL);
+    for (const std::string& argument : arguments) line += " " + quoted(argument);
+    return run(line);
+}
+
+ToolRun runWindows(const std::vector<std::string>& arguments) {
+    std::string line = std::string(WINE_RUNNER) + " " + quoted(WINDOWS_RESKIN_TOOL);
+    for (const std::string& argument : arguments)
+        line += " " + quoted(!argument.empty() && argument[0] == '/' ? windowsPath(argument) : argument);
+    return run(line);
+}
+
+// A build's lines with its paths spelled alike: Linux paths, and the build's own folder
+// (`build`) as "<build>".
+std::vector<std::string> comparable(std::vector<std::string> lines, const fs::path& buildFolder) {
+    const std::string own = buildFolder.string() + "/";
+    for (std::string& line : lines) {
+        for (std::size_t at; (at = line.find("Z:\\")) != std::string::npos;) line.replace(at, 3, "/");
+        for (char& c : line)
+            if (c == '\\') c = '/';
+        for (std::size_t at; (at = line.find(own)) != std::string::npos;) line.replace(at, own.size(), "<build>/");
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  | " + line + "\n";
+    return text;
+}
+
+class WindowsTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::path(::testing::TempDir()) / (std::string("windows-tool-") + test->name());
+        fs::remove_all(folder);
+        for (const char* build : {"linux", "windows"}) fs::create_directories(folder / build);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Runs the same command in both builds, each with its own output folder ({out} in
+    // `arguments`), and expects the same exit code and the same lines.
+    void expectSameRun(const std::vector<std::string>& arguments, int exitCode) {
+        std::vector<ToolRun> runs;
+        for (const char* build : {"linux", "windows"}) {
+            std::vector<std::string> withFolder = arguments;
+            for (std::string& argument : withFolder)
+                for (std::size_t at; (at = argument.find("{out}")) != std::string::npos;)
+                    argument.replace(at, 5, (folder / build).string());
+            runs.push_back(std::string(build) == "linux" ? runLinux(withFolder) : runWindows(withFolder));
+        }
+        const ToolRun& linux = runs[0];
+        const ToolRun& windows = runs[1];
+        EXPECT_EQ(linux.exitCode, exitCode) << joined(linux.printed) << joined(linux.errors);
+        EXPECT_EQ(windows.exitCode, exitCode) << joined(windows.printed) << joined(windows.errors);
+        std::vector<std::string> linuxLines = linux.printed, windowsLines = windows.printed;
+        linuxLines.insert(linuxLines.end(), linux.errors.begin(), linux.errors.end());
+        windowsLines.insert(windowsLines.end(), windows.errors.begin(), windows.errors.end());
+        EXPECT_EQ(comparable(windowsLines, folder / "windows"), comparable(linuxLines, folder / "linux"))
+            << "Linux:\n" << joined(linuxLines) << "Windows:\n" << joined(windowsLines);
+    }
+
+    // Both builds wrote `name` in their folders, with the same bytes.
+    void expectSameFile(const std::string& name) {
+        const fs::path linux = folder / "linux" / name, windows = folder / "windows" / name;
+        ASSERT_TRUE(fs::exists(linux)) << linux;
+        ASSERT_TRUE(fs::exists(windows)) << windows;
+        EXPECT_TRUE(fileContent(linux) == fileContent(windows)) << name << " differs between the builds";
+    }
+
+    fs::path folder;
+};
+
+// The committed atlas with its colours turned: red to green, green to blue, blue to red.
+RgbaImage recolouredAtlas() {
+    RgbaImage atlas = committedAtlas();
+    for (std::size_t i = 0; i < atlas.texels.size(); i += 4) {
+        const std::uint8_t red = atlas.texels[i];
+        atlas.texels[i] = atlas.texels[i + 2];
+        atlas.texels[i + 2] = atlas.texels[i + 1];
+        atlas.texels[i + 1] = red;
+    }
+    return atlas;
+}
+
+TEST_F(WindowsTool, PacksUnpacksAndPreviewsToTheSameBytesAsTheLinuxTool) {
+    const fs::path recoloured = folder / "recoloured.png";
+    std::string error;
+    ASSERT_TRUE(writePng(recoloured.string(), recolouredAtlas(), true, error)) << error;
+    for (const std::string atlas : {std::string(SPEEDOMETER_ATLAS_PNG), recoloured.string()}) {
+        SCOPED_TRACE(atlas);
+        expectSameRun({"pack", atlas, "{out}/speedometer.txd"}, 0);
+        expectSameFile("speedometer.txd");
+        expectSameRun({"unpack", "{out}/speedometer.txd", "{out}/unpacked.png"}, 0);
+        expectSameFile("unpacked.png");
+        expectSameRun({"preview", atlas, "{out}/preview.png"}, 0);
+        expectSameFile("preview.png");
+        expectSameRun({"preview", atlas, "{out}/preview-1.2-0.png", "--speed", "1.2", "--gear", "0"}, 0);
+        expectSameFile("preview-1.2-0.png");
+    }
+    // The texels of the recoloured atlas came through: its dictionary is not the shipped one.
+    RgbaImage back;
+    ASSERT_TRUE(readPng((folder / "windows" / "unpacked.png").string(), back, error)) << error;
+    EXPECT_TRUE(back.texels == recolouredAtlas().texels);
+}
+
+TEST_F(WindowsTool, DropFormWritesTheSameFilesBesideTheDroppedOne) {
+    for (const char* build : {"linux", "windows"}) {
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, folder / build / "My Atlas.png");
+    }
+    expectSameRun({"{out}/My Atlas.png"}, 0);
+    expectSameFile("speedometer.txd");
+    expectSameFile("My Atlas-preview.png");
+    expectSameRun({"{out}/speedometer.txd"}, 0);
+    expectSameFile("speedometer.png");
+    // Dropped again, the dictionary is not unpacked over the picture it gave.
+    expectSameRun({"{out}/speedometer.txd"}, 1);
+}
+
+// Each refusal in the same words, the file named as each build names it.
+TEST_F(WindowsTool, RefusesInTheSameWords) {
+    for (const char* build : {"linux", "windows"}) {
+        std::ofstream(folder / build / "photo.png", std::ios::binary) << "\xFF\xD8\xFF\xE0 a JPEG";
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, folder / build / "atlas.png");
+    }
+    expectSameRun({"pack", "{out}/photo.png", "{out}/speedometer.txd"}, 1);
+    expectSameRun({"pack", "{out}/absent.png", "{out}/speedometer.txd"}, 1);
+    expectSameRun({"unpack", "{out}/atlas.png", "{out}/back.png"}, 1);
+    expectSameRun({"pack", "{out}/atlas.png", "{out}/missing/speedometer.txd"}, 1);
+    expectSameRun({"pack", "{out}/atlas.png", "{out}/atlas.png"}, 1);
+    expectSameRun({"preview", "{out}/atlas.png", "{out}/preview.png", "--gear", "255"}, 2);
+    expectSameRun({"{out}/notes.txt"}, 2);
+    for (const char* build : {"linux", "windows"}) EXPECT_FALSE(fs::exists(folder / build / "speedometer.txd"));
+}
+
+}  // namespace
+}  // namespace reskin

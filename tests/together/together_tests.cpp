@@ -81,7 +81,11 @@ protected:
 TEST_F(Together, EverySubsetInEveryOrderWritesWhatEachWritesAloneAndBehaves) {
     const std::vector<const PluginUnderTest*>& all = plugin_list::plugins();
     // Seven plug-ins make 13,699 orders, several minutes: past the test preset's time limit.
-    ASSERT_LE(all.size(), 6u) << "every order of every subset takes too long past six plug-ins";
+    ASSERT_LE(all.size(), 6u)
+        << "every order of every subset takes too long past six plug-ins: before a seventh goes "
+           "on the build's list, change this test (Together.EverySubsetInEveryOrder... in "
+           "tests/together/together_tests.cpp) to fewer orders, for example every order of "
+           "every subset of up to four plug-ins";
     const std::vector<sim::ByteRange> hostData = hostDataTheHooksChange();
     int orders = 0;
     for (unsigned mask = 1; mask < (1u << all.size()); ++mask) {

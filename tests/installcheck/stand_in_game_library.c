@@ -9,10 +9,10 @@ __declspec(dllexport) int ov_open_callbacks(void) { return 0; }
 __declspec(dllexport) int ov_clear(void) { return 0; }
 __declspec(dllexport) int ov_read(void) { return 0; }
 __declspec(dllexport) int ov_info(void) { return 0; }
-static const char* const libraryTexts[] = {"Ogg Vorbis audio"};
+const char* const libraryTexts[] = {"Ogg Vorbis audio"};
 #elif defined(GAME_MILES)
 __declspec(dllexport) int AIL_startup(void) { return 0; }
-static const char* const libraryTexts[] = {"*.asi", "mssmp3.asi", "mssvoice.asi"};
+const char* const libraryTexts[] = {"*.asi", "mssmp3.asi", "mssvoice.asi"};
 #endif
 
 int __stdcall standInLibraryEntry(void* instance, unsigned long reason, void* reserved) {

@@ -1535,8 +1535,8 @@ TEST(ShippedCheckProgram, ImportsOnlySystemLibrariesAndCarriesTheProjectVersion)
 }
 
 // Windows takes a 32-bit program without a manifest whose file name or version strings
-// hold one of these words, in any case and inside any word, for an installer and asks for
-// administrator rights to start it.
+// hold one of these words, in any case and inside any word ("instal" in "installation"),
+// for an installer and asks for administrator rights to start it.
 TEST(ShippedCheckProgram, NothingAboutItLooksLikeAnInstaller) {
     const std::string name = "sa-plugins-check.exe";
     const sim::PeSummary summary = sim::inspectLibrary(sim::binaryFolder() + name);
@@ -1546,7 +1546,7 @@ TEST(ShippedCheckProgram, NothingAboutItLooksLikeAnInstaller) {
     ASSERT_GE(texts.size(), 9u) << "the version resource's strings were not read";
     for (auto [what, text] : texts) {
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        for (const char* word : {"install", "setup", "update", "patch"}) {
+        for (const char* word : {"instal", "setup", "update", "patch"}) {
             EXPECT_EQ(text.find(word), std::string::npos) << what << " holds \"" << word << "\": " << text;
         }
     }

@@ -2,15 +2,12 @@
 
 #include "game_files.h"
 
-#include <cwctype>
-#include <iterator>
-
 namespace installcheck {
-
-const wchar_t* const kHiddenExtensions[9] = {L"txt", L"ini", L"dll", L"dat", L"log",
-                                             L"tmp", L"htm", L"html", L"bin"};
-
 namespace {
+
+// Extensions of file types Windows knows, which Explorer hides by default.
+constexpr const wchar_t* kHiddenExtensions[] = {L"txt", L"ini", L"dll", L"dat", L"log",
+                                               L"tmp", L"htm", L"html", L"bin"};
 
 bool isDigits(const std::wstring& text) {
     if (text.empty()) return false;

@@ -12,9 +12,6 @@ namespace installcheck {
 // html, bin): "gaitwise.asi.txt" shows as "gaitwise.asi". Empty otherwise.
 std::wstring hiddenExtension(const std::wstring& fileName, const std::wstring& name);
 
-// The extensions hiddenExtension knows, without their dots.
-extern const wchar_t* const kHiddenExtensions[9];
-
 // The name a copy was made from, when `fileName` is named the way Explorer and browsers
 // name a second file of the same name: "dinput8 (1).dll", "dinput8 - Copy.dll",
 // "dinput8 - Copy (2).dll", "Copy of dinput8.dll", "Copy (2) of dinput8.dll", and a name

@@ -240,6 +240,7 @@ void reportRefused(const Candidate& candidate, const std::vector<Candidate>& all
         return;
     default: break;
     }
+    if (!search.importedLibraries) return;  // names are judged only against an import table
     // By name: the loader saved as the game's own renamed library, a copy, any other name.
     const Candidate* vorbisLoader = nullptr;
     for (const Candidate& other : all) {

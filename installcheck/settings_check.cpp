@@ -4,8 +4,6 @@
 #include "settings_file.h"
 #include "startup.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -70,8 +70,8 @@ bool splitChunks(const std::uint8_t* bytes, std::size_t begin, std::size_t end, 
     return true;
 }
 
-// The struct of a texture native: a D3D9 raster header with a terminated name, followed
-// at least by the level 0 size field.
+// The struct of a texture native: a D3D9 or D3D8 raster header with a terminated name,
+// followed at least by the level 0 size field.
 bool rasterHeader(const std::uint8_t* bytes, const Chunk& native, Chunk& header, std::size_t& nameLength,
                   std::string& error) {
     std::vector<Chunk> children;
@@ -86,7 +86,7 @@ bool rasterHeader(const std::uint8_t* bytes, const Chunk& native, Chunk& header,
         return false;
     }
     const std::uint8_t* p = bytes + header.payload;
-    if (getU32(p) != kPlatformD3D9) {
+    if (getU32(p) != kPlatformD3D9 && getU32(p) != kPlatformD3D8) {
         error = "not a D3D9 texture native";
         return false;
     }
@@ -101,12 +101,17 @@ bool rasterHeader(const std::uint8_t* bytes, const Chunk& native, Chunk& header,
 
 TextureDescription describe(const std::uint8_t* header, std::size_t nameLength) {
     TextureDescription description;
+    description.platform = getU32(header);
     description.name.assign(reinterpret_cast<const char*>(header + 8), nameLength);
     description.rasterFormat = getU32(header + 72);
-    description.d3dFormat = getU32(header + 76);
     description.width = getU16(header + 80);
     description.height = getU16(header + 82);
-    description.hasAlpha = (header[87] & kRasterFlagAlpha) != 0;
+    if (description.platform == kPlatformD3D8) {
+        description.hasAlpha = getU32(header + 76) != 0;
+    } else {
+        description.d3dFormat = getU32(header + 76);
+        description.hasAlpha = (header[87] & kRasterFlagAlpha) != 0;
+    }
     return description;
 }
 
@@ -116,6 +121,10 @@ bool readTextureNative(const std::uint8_t* bytes, const Chunk& native, Dictionar
     std::size_t nameLength = 0;
     if (!rasterHeader(bytes, native, header, nameLength, error)) return false;
     const std::uint8_t* p = bytes + header.payload;
+    if (getU32(p) != kPlatformD3D9) {
+        error = "not a D3D9 texture native";
+        return false;
+    }
     const std::uint32_t rasterFormat = getU32(p + 72);
     const std::uint32_t d3dFormat = getU32(p + 76);
     const std::uint16_t width = getU16(p + 80);

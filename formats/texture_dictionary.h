@@ -34,6 +34,7 @@ constexpr std::uint32_t kChunkExtension = 0x03;
 constexpr std::uint32_t kChunkTextureNative = 0x15;
 constexpr std::uint32_t kChunkTextureDictionary = 0x16;
 
+constexpr std::uint32_t kPlatformD3D8 = 8;
 constexpr std::uint32_t kPlatformD3D9 = 9;
 constexpr std::uint16_t kDeviceD3D9 = 2;
 constexpr std::uint32_t kRasterFormat8888 = 0x0500;  // 0x8000 added: a full mip chain follows
@@ -57,8 +58,11 @@ struct DictionaryTexture {
 // `name` longer than 31 characters is cut to 31.
 std::vector<std::uint8_t> writeTextureDictionary(const std::string& name, const RgbaImage& image);
 
-// What the raster header of a dictionary's first texture says, whatever its format.
+// What the raster header of a dictionary's first texture says, whatever its format. A D3D8
+// texture native (kPlatformD3D8) has the same size of header with the alpha flag as a
+// 32-bit field where D3D9 keeps its Direct3D format, so its d3dFormat is 0.
 struct TextureDescription {
+    std::uint32_t platform = kPlatformD3D9;
     std::string name;
     int width = 0;
     int height = 0;
@@ -68,7 +72,7 @@ struct TextureDescription {
 };
 
 // Checks the chunks of a whole file as readTextureDictionary does, and that the first
-// texture native holds a whole D3D9 raster header and its level 0 size field, and describes
+// texture native holds a whole D3D9 or D3D8 raster header and its level 0 size field, and describes
 // that texture without reading its texels. Returns false with a short reason in `error`
 // otherwise, touching `description` only on success.
 bool describeFirstTexture(const std::uint8_t* bytes, std::size_t size, TextureDescription& description,

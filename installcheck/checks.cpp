@@ -1,13 +1,15 @@
 #include "checks.h"
 
+#include "file_names.h"
 #include "game_files.h"
 #include "game_version.h"
-#include "loader_text.h"
+#include "loaders.h"
 #include "pe_image.h"
 #include "settings_check.h"
 #include "shipped_plugins.h"
-#include "texture_dictionary.h"
+#include "texture_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -15,36 +17,27 @@
 namespace installcheck {
 namespace {
 
-constexpr wchar_t kExecutableName[] = L"gta_sa.exe";
-constexpr wchar_t kExecutableStem[] = L"gta_sa";  // loaders also read scripts\<exe name>\ .
+// The names the game's executable goes by: its own, and the one Steam's installs give it.
+constexpr const wchar_t* kExecutableNames[] = {L"gta_sa.exe", L"gta-sa.exe"};
 constexpr wchar_t kScriptsFolder[] = L"scripts";
 constexpr wchar_t kPluginsFolder[] = L"plugins";
 constexpr wchar_t kModelsFolder[] = L"models";
-constexpr wchar_t kLibraryExtension[] = L".dll";
 constexpr wchar_t kPluginExtension[] = L".asi";
-// A loader that takes the place of the game's vorbisFile.dll hands the game's calls on to
-// the game's own library under this name.
-constexpr wchar_t kVorbisLoaderName[] = L"vorbisFile.dll";
-constexpr wchar_t kVorbisOriginalName[] = L"vorbisHooked.dll";
 constexpr wchar_t kSettingsPlugin[] = L"gaitwise";
 constexpr wchar_t kSettingsFileName[] = L"Gaitwise.ini";
 constexpr wchar_t kDialPlugin[] = L"speedometer";
 constexpr wchar_t kDialTextureName[] = L"speedometer.txd";
-constexpr int kDialTextureWidth = 1024;
-constexpr int kDialTextureHeight = 512;
-constexpr std::uint32_t kRasterPixelFormatBits = 0x0F00;  // 0x0500: 8888, uncompressed
+// What every shipped plug-in's version resource says of itself besides its own file name.
+constexpr char16_t kProductName[] = PLUGIN_PRODUCT_NAME_TEXT;
+constexpr wchar_t kOwnVersion[] = PROJECT_VERSION_TEXT;
 
 // Files are read from their start up to this much; a game executable, a plug-in and the
 // dial's texture dictionary are all far smaller.
 constexpr std::size_t kReadLimit = std::size_t(64) << 20;
 constexpr wchar_t kReadLimitText[] = L"64 MB";
 
-// Extensions of file types Windows knows, which Explorer hides by default: a plug-in saved
-// as "gaitwise.asi.txt" shows as "gaitwise.asi".
-constexpr const wchar_t* kHiddenExtensions[] = {L"txt", L"ini", L"dll", L"dat", L"log",
-                                               L"tmp", L"htm", L"html", L"bin"};
-
 std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::wstring wideFrom(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::wstring hexText(std::uint32_t value) {
     wchar_t text[16];
@@ -52,11 +45,27 @@ std::wstring hexText(std::uint32_t value) {
     return text;
 }
 
+bool endsWithName(const std::wstring& text, const std::wstring& end) {
+    return text.size() > end.size() && sameName(text.substr(text.size() - end.size()), end);
+}
+
+std::wstring joined(const std::vector<std::wstring>& items) {
+    std::wstring text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += i == 0 ? L"" : (i + 1 == items.size() ? L" and " : L", ");
+        text += items[i];
+    }
+    return text;
+}
+
 // One of the folders looked into, with what it holds.
+enum class PlaceKind { Game, Scripts, ExecutableScripts, Plugins, Elsewhere };
+
 struct Place {
     std::wstring shown;  // relative to the game folder as found, e.g. "scripts\"; "" for the game folder
     std::wstring path;   // full, ending in '\'
     std::vector<FolderEntry> entries;
+    PlaceKind kind = PlaceKind::Game;
 };
 
 std::wstring placeName(const Place& place) { return place.shown.empty() ? L"the game folder" : place.shown; }
@@ -64,10 +73,10 @@ std::wstring shownFile(const Place& place, const std::wstring& name) { return pl
 
 // The subfolder `name` of `parent`, when it is there; a folder that is there but cannot be
 // listed (a link that leads nowhere or loops) is a problem of its own.
-std::optional<Place> subfolder(const Place& parent, const std::wstring& name, Report& report) {
+std::optional<Place> subfolder(const Place& parent, const std::wstring& name, PlaceKind kind, Report& report) {
     const FolderEntry* entry = findEntry(parent.entries, name, true);
     if (!entry) return std::nullopt;
-    Place place{parent.shown + entry->name + L"\\", parent.path + entry->name + L"\\", {}};
+    Place place{parent.shown + entry->name + L"\\", parent.path + entry->name + L"\\", {}, kind};
     unsigned long error = 0;
     if (listFolder(place.path, place.entries, error) == ListOutcome::Failed) {
         report.problem(place.shown + L" cannot be opened (" + systemErrorText(error) +
@@ -84,185 +93,400 @@ std::wstring readFailure(const std::wstring& shown, unsigned long error) {
 constexpr wchar_t kReadAdvice[] =
     L"Close any program that has it open and make sure your account may read the game folder.";
 
-// Whether `fileName` is "<name>." followed by an extension that Windows hides.
-bool hasHiddenExtension(const std::wstring& fileName, const std::wstring& name) {
-    if (!startsWithName(fileName, name + L".")) return false;
-    const std::wstring extension = fileName.substr(name.size() + 1);
-    for (const wchar_t* hidden : kHiddenExtensions) {
-        if (sameName(extension, hidden)) return true;
+bool holdsExecutable(const std::vector<FolderEntry>& entries) {
+    for (const wchar_t* name : kExecutableNames) {
+        if (findEntry(entries, name, false)) return true;
     }
     return false;
 }
 
-// ---- The game's executable ------------------------------------------------------------
+// ---- The game's executables -------------------------------------------------------------
 
-void checkExecutable(const Place& game, Report& report) {
-    const FolderEntry* entry = findEntry(game.entries, kExecutableName, false);
-    if (!entry) {
-        report.problem(L"No gta_sa.exe here: this is probably not the game folder.",
-                       L"Put sa-plugins-check.exe into the folder that holds gta_sa.exe and run it there.");
-        return;
-    }
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t size = 0;
-    unsigned long error = 0;
-    if (readFileStart(game.path + entry->name, kReadLimit, bytes, size, error) != ReadOutcome::Read) {
-        report.problem(readFailure(entry->name, error), kReadAdvice);
-        return;
-    }
-    std::uint32_t entryField = 0;
-    std::string reason;
-    if (!readEntryPoint(bytes.data(), bytes.size(), entryField, reason)) {
-        // Only the file's start was read; past it, "beyond the end" would not be true.
-        if (bytes.size() < size) reason = "no program header lies within its first 64 MB";
-        report.problem(entry->name + L" is damaged or not the game: " + widen(reason) + L".",
-                       L"Reinstall the game's gta_sa.exe, version 1.0 US.");
-        return;
-    }
-    // The plug-ins' own rule: the entry-point field plus the image base of 1.0 US.
-    const std::uint32_t entryPoint = entryField + std::uint32_t(host::kHostImageBase);
-    if (entryPoint == host::kUs10EntryPoint || entryPoint == host::kUs10AlternateEntryPoint) {
-        report.ok(entry->name + L": version 1.0 US.");
-        return;
-    }
-    report.problem(entry->name + L" is not version 1.0 US (its entry point is " + hexText(entryPoint) +
-                       L"): the plug-ins do nothing at all with it.",
-                   L"Play with a gta_sa.exe of version 1.0 US to use them.");
-}
-
-// ---- The ASI loader -------------------------------------------------------------------
-
-void checkLoader(const Place& game, Report& report) {
-    std::vector<std::wstring> loaders;
-    for (const FolderEntry& entry : game.entries) {
-        const std::size_t length = entry.name.size();
-        if (entry.isFolder || length <= 4 || !sameName(entry.name.substr(length - 4), kLibraryExtension)) continue;
-        LoaderTextScanner scanner;
-        unsigned long error = 0;
-        if (scanFile(game.path + entry.name, scanner, error) != ReadOutcome::Read) {
-            report.problem(entry.name + L" cannot be read (" + systemErrorText(error) +
-                               L"), so this check cannot tell whether it is an ASI loader.",
-                           kReadAdvice);
-            continue;
-        }
-        if (scanner.found()) loaders.push_back(entry.name);
-    }
-    if (loaders.empty()) {
-        report.problem(L"No ASI loader in the game folder: no .asi file is loaded.",
-                       L"Install an ASI loader into the game folder, as its instructions say.");
-        return;
-    }
-    std::wstring names;
-    for (const std::wstring& name : loaders) names += (names.empty() ? L"" : L", ") + name;
-    report.ok((loaders.size() == 1 ? L"ASI loader: " : L"ASI loaders: ") + names + L".");
-    for (const std::wstring& name : loaders) {
-        if (sameName(name, kVorbisLoaderName) && !findEntry(game.entries, kVorbisOriginalName, false)) {
-            report.problem(name + L" is an ASI loader, but vorbisHooked.dll is missing: no plug-in loads, and "
-                                  L"the game's audio breaks.",
-                           L"Put the game's own vorbisFile.dll back beside it under the name "
-                           L"vorbisHooked.dll, as the loader's instructions say.");
-        }
-    }
-}
-
-// ---- The plug-ins ---------------------------------------------------------------------
-
-struct Installed {
-    const Place* place;
+struct Executable {
     std::wstring name;  // as found
+    bool read = false;  // its header was read
+    bool isUs10 = false;
+    std::uint32_t entryPoint = 0;
+    bool importsRead = false;
+    std::vector<std::string> imports;
 };
 
-// "version 1.0.0" of an installed plug-in; empty, with a problem reported, when it cannot
-// be read.
-std::wstring versionOf(const Place& place, const std::wstring& name, Report& report) {
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t size = 0;
-    unsigned long error = 0;
-    if (readFileStart(place.path + name, kReadLimit, bytes, size, error) != ReadOutcome::Read) {
-        report.problem(readFailure(shownFile(place, name), error), kReadAdvice);
-        return {};
+// Every executable of the game folder, each reported: 1.0 US by the plug-ins' own rule
+// (the entry-point field plus 1.0 US's image base, whatever base the file names), or not.
+std::vector<Executable> checkExecutables(const Place& game, Report& report) {
+    std::vector<Executable> found;
+    for (const wchar_t* name : kExecutableNames) {
+        const FolderEntry* entry = findEntry(game.entries, name, false);
+        if (!entry) continue;
+        Executable executable;
+        executable.name = entry->name;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t size = 0;
+        unsigned long error = 0;
+        if (readFileStart(game.path + entry->name, kReadLimit, bytes, size, error) != ReadOutcome::Read) {
+            report.problem(readFailure(entry->name, error), kReadAdvice);
+            found.push_back(executable);
+            continue;
+        }
+        std::string reason;
+        if (!readEntryPoint(bytes.data(), bytes.size(), executable.entryPoint, reason)) {
+            // Only the file's start was read; past it, "beyond the end" would not be true.
+            if (bytes.size() < size) reason = "no program header lies within its first 64 MB";
+            report.problem(entry->name + L" is damaged or not the game: " + widen(reason) + L".",
+                           L"Reinstall the game's " + entry->name + L", version 1.0 US.");
+            found.push_back(executable);
+            continue;
+        }
+        executable.read = true;
+        executable.entryPoint += std::uint32_t(host::kHostImageBase);
+        executable.isUs10 = executable.entryPoint == host::kUs10EntryPoint ||
+                            executable.entryPoint == host::kUs10AlternateEntryPoint;
+        executable.importsRead = readImportedLibraries(bytes.data(), bytes.size(), executable.imports, reason);
+        found.push_back(executable);
     }
-    FileVersion version{};
-    std::string reason;
-    switch (readFileVersion(bytes.data(), bytes.size(), version, reason)) {
-    case VersionOutcome::Found: return L"version " + widen(versionText(version));
-    case VersionOutcome::NoVersionResource: return L"version unknown";
-    case VersionOutcome::Damaged: break;
+    const Executable* us10 = nullptr;
+    for (const Executable& executable : found) {
+        if (executable.isUs10 && !us10) us10 = &executable;
     }
-    report.problem(shownFile(place, name) + L" is damaged or not a plug-in: " + widen(reason) + L".",
-                   L"Copy " + name + L" again from the zip.");
-    return {};
+    for (const Executable& executable : found) {
+        if (!executable.read) continue;
+        if (executable.isUs10) {
+            report.ok(executable.name + L": version 1.0 US.");
+            continue;
+        }
+        const bool steamName = sameName(executable.name, kExecutableNames[1]);
+        report.problem(executable.name + L" is not version 1.0 US (its entry point is " +
+                           hexText(executable.entryPoint) + L"): the plug-ins do nothing at all with it" +
+                           (steamName ? L" (Steam starts the game by it)." : L"."),
+                       us10 ? L"Start the game by " + us10->name + L", which is 1.0 US, to use them."
+                            : std::wstring(L"Play with a gta_sa.exe of version 1.0 US to use them."));
+    }
+    return found;
 }
 
-// Where each shipped plug-in is installed, and the copies the loader skips.
-std::vector<Installed> checkPlugin(const std::wstring& plugin, const std::vector<const Place*>& places,
-                                   Report& report) {
-    const std::wstring fileName = plugin + kPluginExtension;
-    std::vector<Installed> installed;
-    std::vector<Installed> hidden, renamed;
+// The executable the plug-ins can work in: the first of version 1.0 US, else the first read.
+const Executable* mainExecutable(const std::vector<Executable>& executables) {
+    for (const Executable& executable : executables) {
+        if (executable.isUs10) return &executable;
+    }
+    for (const Executable& executable : executables) {
+        if (executable.read) return &executable;
+    }
+    return executables.empty() ? nullptr : &executables.front();
+}
+
+std::wstring stemOf(const std::wstring& fileName) {
+    const std::size_t dot = fileName.rfind(L'.');
+    return dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
+}
+
+// ---- The plug-ins' files ------------------------------------------------------------------
+
+// Why a file that a loader's "*.asi" finds is not loaded.
+enum class NotLoaded { No, NoLoader, FolderNotRead, LoaderLoadsNothing, Switch, Excluded };
+
+struct PluginFile {
+    const Place* place = nullptr;
+    std::wstring name;
+    std::wstring shortName;  // set when only its short name ends in .asi
+    const wchar_t* plugin = nullptr;  // the shipped plug-in its version resource names
+    std::wstring version;             // of that plug-in, e.g. "1.0.0"
+    NotLoaded notLoaded = NotLoaded::No;
+    const Loader* loader = nullptr;  // the loader the reason concerns, if any
+    const Exclusion* exclusion = nullptr;
+};
+
+// The shipped plug-in `strings` names, by its product and its original file name.
+const wchar_t* pluginNamed(const VersionStrings& strings) {
+    const auto product = strings.find(u"ProductName");
+    const auto original = strings.find(u"OriginalFilename");
+    if (product == strings.end() || original == strings.end() || product->second != kProductName) return nullptr;
+    for (const wchar_t* plugin : kShippedPlugins) {
+        if (sameName(wideFrom(original->second), plugin + std::wstring(kPluginExtension))) return plugin;
+    }
+    return nullptr;
+}
+
+// Whose name is `<plug-in>.asi`, for a file named so.
+const wchar_t* shippedName(const std::wstring& fileName) {
+    for (const wchar_t* plugin : kShippedPlugins) {
+        if (sameName(fileName, plugin + std::wstring(kPluginExtension))) return plugin;
+    }
+    return nullptr;
+}
+
+// Every file of `places` that "*.asi" finds, by its name or its short name, with the
+// shipped plug-in it is. A file under a shipped plug-in's name that is not that plug-in is
+// reported here.
+std::vector<PluginFile> findPluginFiles(const std::vector<const Place*>& places, Report& report) {
+    std::vector<PluginFile> files;
     for (const Place* place : places) {
         for (const FolderEntry& entry : place->entries) {
             if (entry.isFolder) continue;
-            if (sameName(entry.name, fileName)) {
-                installed.push_back({place, entry.name});
-            } else if (hasHiddenExtension(entry.name, fileName)) {
-                hidden.push_back({place, entry.name});
-            } else if (startsWithName(entry.name, fileName + L".")) {
-                renamed.push_back({place, entry.name});
+            const bool byName = endsWithName(entry.name, kPluginExtension);
+            if (!byName && !endsWithName(entry.shortName, kPluginExtension)) continue;
+            PluginFile file;
+            file.place = place;
+            file.name = entry.name;
+            if (!byName) file.shortName = entry.shortName;
+            const wchar_t* namedAs = byName ? shippedName(entry.name) : nullptr;
+            std::vector<std::uint8_t> bytes;
+            std::uint64_t size = 0;
+            unsigned long error = 0;
+            if (readFileStart(place->path + entry.name, kReadLimit, bytes, size, error) != ReadOutcome::Read) {
+                if (namedAs) report.problem(readFailure(shownFile(*place, entry.name), error), kReadAdvice);
+                continue;
+            }
+            VersionStrings strings;
+            std::string reason;
+            const VersionOutcome outcome = readVersionStrings(bytes.data(), bytes.size(), strings, reason);
+            if (outcome == VersionOutcome::Damaged) {
+                if (namedAs) {
+                    report.problem(shownFile(*place, entry.name) + L" is damaged or not a plug-in: " + widen(reason) +
+                                       L".",
+                                   L"Copy " + entry.name + L" again from the zip.");
+                }
+                continue;
+            }
+            file.plugin = outcome == VersionOutcome::Found ? pluginNamed(strings) : nullptr;
+            FileVersion version{};
+            if (file.plugin && readFileVersion(bytes.data(), bytes.size(), version, reason) == VersionOutcome::Found) {
+                file.version = widen(versionText(version));
+            }
+            if (namedAs && file.plugin != namedAs) {
+                const std::wstring why =
+                    file.plugin ? L"it is " + std::wstring(file.plugin) + L".asi under another name"
+                                : outcome == VersionOutcome::Found ? std::wstring(L"its version resource is another program's")
+                                                                   : std::wstring(L"it has no version resource");
+                report.problem(shownFile(*place, entry.name) + L" is not the " + namedAs + L" plug-in: " + why + L".",
+                               L"Copy " + entry.name + L" again from the zip.");
+            }
+            if (file.plugin) files.push_back(file);
+        }
+    }
+    return files;
+}
+
+bool loaderReads(const Loader& loader, PlaceKind kind) {
+    switch (kind) {
+    case PlaceKind::Game: return true;
+    case PlaceKind::Scripts:
+    case PlaceKind::ExecutableScripts: return loader.text.scriptsFolder;
+    case PlaceKind::Plugins: return loader.text.pluginsFolder;
+    case PlaceKind::Elsewhere: break;
+    }
+    return false;
+}
+
+// The exclusion of `loader` that keeps `name` in `kind` out: each list line keeps out the
+// first file of its name, the game folder's before scripts\'s, and none in scripts\<exe>\ .
+const Exclusion* exclusionOf(const Loader& loader, const std::vector<const Place*>& places, const Place& place,
+                             const std::wstring& name) {
+    if (place.kind != PlaceKind::Game && place.kind != PlaceKind::Scripts) return nullptr;
+    std::vector<bool> used(loader.exclusions.size(), false);
+    for (const PlaceKind kind : {PlaceKind::Game, PlaceKind::Scripts}) {
+        for (const Place* folder : places) {
+            if (folder->kind != kind || !loaderReads(loader, kind)) continue;
+            for (const FolderEntry& entry : folder->entries) {
+                if (entry.isFolder || (!endsWithName(entry.name, kPluginExtension) &&
+                                       !endsWithName(entry.shortName, kPluginExtension))) {
+                    continue;
+                }
+                for (std::size_t i = 0; i < loader.exclusions.size(); ++i) {
+                    if (used[i] || !sameName(loader.exclusions[i].fileName, entry.name)) continue;
+                    used[i] = true;
+                    if (folder == &place && sameName(entry.name, name)) return &loader.exclusions[i];
+                    break;
+                }
             }
         }
     }
+    return nullptr;
+}
 
-    std::vector<std::wstring> versions;
-    for (const Installed& copy : installed) versions.push_back(versionOf(*copy.place, copy.name, report));
-    if (installed.size() == 1 && !versions[0].empty()) {
-        report.ok(installed[0].name + L": in " + placeName(*installed[0].place) + L", " + versions[0] + L".");
-    } else if (installed.size() > 1) {
-        std::wstring where;
-        for (std::size_t i = 0; i < installed.size(); ++i) {
-            where += i == 0 ? L"" : (i + 1 == installed.size() ? L" and " : L", ");
-            where += L"in " + placeName(*installed[i].place);
-            if (!versions[i].empty()) where += L" (" + versions[i] + L")";
+// Whether any loader loads `file`, and if not, the closest reason: a file kept out by name
+// before one stopped by a switch, before one a loader would read but loads nothing, before
+// a folder no loader reads.
+void decideLoading(PluginFile& file, const std::vector<Loader>& loaders, const std::vector<const Place*>& places) {
+    if (loaders.empty()) {
+        file.notLoaded = NotLoaded::NoLoader;
+        return;
+    }
+    NotLoaded closest = NotLoaded::FolderNotRead;
+    for (const Loader& loader : loaders) {
+        NotLoaded reason = NotLoaded::No;
+        const Exclusion* exclusion = nullptr;
+        if (!loaderReads(loader, file.place->kind)) {
+            reason = NotLoaded::FolderNotRead;
+        } else if (loader.loadsNothing) {
+            reason = NotLoaded::LoaderLoadsNothing;
+        } else if (loader.reach == LoaderReach::Nothing ||
+                   (loader.reach == LoaderReach::ExecutableFolderOnly &&
+                    file.place->kind != PlaceKind::ExecutableScripts)) {
+            reason = NotLoaded::Switch;
+        } else if ((exclusion = exclusionOf(loader, places, *file.place, file.name))) {
+            reason = NotLoaded::Excluded;
         }
-        report.problem(fileName + L" is " + where + L": it would be loaded twice.",
+        if (reason == NotLoaded::No) {
+            file.notLoaded = NotLoaded::No;
+            return;
+        }
+        if (reason > closest || !file.loader) {
+            closest = std::max(closest, reason);
+            file.loader = &loader;
+            file.exclusion = exclusion;
+        }
+    }
+    file.notLoaded = closest;
+}
+
+std::wstring switchText(const SettingsFileLine& line) {
+    if (line.line == 0) return line.file + L" (" + line.text + L")";
+    return line.file + L" line " + std::to_wstring(line.line) + L" (" + line.text + L")";
+}
+
+std::wstring reachText(const Loader& loader, const std::wstring& stem) {
+    if (loader.reach == LoaderReach::Nothing) {
+        return switchText(loader.reachSwitch) + L" turns off " + loader.name + L": it loads no .asi file at all";
+    }
+    return switchText(loader.reachSwitch) + L" makes " + loader.name + L" load only the .asi files in scripts\\" +
+           stem + L"\\";
+}
+
+// "gaitwise.asi: in the game folder, version 1.0.0", with the plug-in's name when the file
+// goes by another.
+std::wstring whereAndVersion(const PluginFile& file) {
+    const std::wstring plugin = file.plugin + std::wstring(kPluginExtension);
+    return file.name + L": " + (sameName(file.name, plugin) ? L"" : plugin + L" under another name, ") + L"in " +
+           placeName(*file.place) + L", version " + file.version;
+}
+
+struct PluginReport {
+    std::vector<const PluginFile*> loaded;
+    std::vector<const PluginFile*> present;
+};
+
+void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, const std::vector<const Place*>& places,
+                  const std::vector<Loader>& loaders, const std::wstring& stem, PluginReport& result,
+                  Report& report) {
+    const std::wstring fileName = plugin + std::wstring(kPluginExtension);
+    for (const PluginFile& file : files) {
+        if (file.plugin != plugin) continue;
+        result.present.push_back(&file);
+        if (file.notLoaded == NotLoaded::No) result.loaded.push_back(&file);
+    }
+    const std::vector<const PluginFile*>& loaded = result.loaded;
+    if (loaded.size() > 1) {
+        std::vector<std::wstring> copies;
+        for (const PluginFile* file : loaded) {
+            copies.push_back(shownFile(*file->place, file->name) + L" (version " + file->version + L")");
+        }
+        report.problem(fileName + L" would be loaded " +
+                           (loaded.size() == 2 ? std::wstring(L"twice") : std::to_wstring(loaded.size()) + L" times") +
+                           L", as " + joined(copies) + L".",
                        L"Keep one of them and delete the others.");
-    }
-    for (const Installed& copy : hidden) {
-        const std::wstring what = shownFile(*copy.place, copy.name) + L": its name ends in " +
-                                  copy.name.substr(fileName.size()) +
-                                  L", which Windows hides, so the loader skips it.";
-        if (installed.empty()) {
-            report.problem(what, L"Rename it to " + fileName +
-                                     L" (to see whole names, turn on File name extensions in Explorer's View "
-                                     L"menu).");
+    } else if (loaded.size() == 1 && loaded[0]->shortName.empty()) {
+        if (loaded[0]->version == kOwnVersion) {
+            report.ok(whereAndVersion(*loaded[0]) + L".");
         } else {
-            report.note(what);
+            report.note(whereAndVersion(*loaded[0]) + L"; this check is of version " + kOwnVersion +
+                        L", so what it says of the plug-in is said of that version.");
         }
     }
-    for (const Installed& copy : renamed) {
-        report.note(shownFile(*copy.place, copy.name) + L": turned off by its name; the loader skips it.");
+    for (const PluginFile* file : loaded) {
+        if (file->shortName.empty()) continue;
+        report.problem(shownFile(*file->place, file->name) + L": its name does not end in .asi, but Windows also "
+                                                             L"finds it by its short name " +
+                           file->shortName + L", so it is still loaded.",
+                       L"To turn it off, rename it so that its name ends in .off, such as " + fileName + L".off.");
     }
-    if (installed.empty() && hidden.empty() && renamed.empty()) report.note(fileName + L": not installed.");
-    return installed;
+    for (const PluginFile* file : result.present) {
+        if (file->notLoaded == NotLoaded::No) continue;
+        const std::wstring what = whereAndVersion(*file) + L", but ";
+        const std::wstring loader = file->loader ? file->loader->name : L"";
+        switch (file->notLoaded) {
+        case NotLoaded::NoLoader: report.note(what + L"no ASI loader loads it."); break;
+        case NotLoaded::LoaderLoadsNothing: report.note(what + loader + L" loads nothing without vorbisHooked.dll."); break;
+        case NotLoaded::Switch: report.note(what + reachText(*file->loader, stem) + L"."); break;
+        case NotLoaded::Excluded:
+            report.note(what + switchText(file->exclusion->where) + L" keeps " + loader + L" from loading it.");
+            break;
+        case NotLoaded::FolderNotRead: {
+            std::vector<std::wstring> reads;
+            for (const Loader& each : loaders) {
+                reads.push_back(each.name + L" loads .asi files from " + loaderFolders(each, stem));
+            }
+            const std::wstring text = what + L"no ASI loader here reads " + placeName(*file->place) + L" (";
+            std::wstring list;
+            for (const std::wstring& each : reads) list += (list.empty() ? L"" : L"; ") + each;
+            if (loaded.empty()) {
+                report.problem(text + list + L"), so it is not loaded.",
+                               sameName(plugin, kSettingsPlugin)
+                                   ? L"Move it and its Gaitwise.ini into the game folder."
+                                   : L"Move it into the game folder.");
+            } else {
+                report.note(text + list + L"), so this copy is not loaded.");
+            }
+            break;
+        }
+        case NotLoaded::No: break;
+        }
+    }
+
+    // Files named after the plug-in that "*.asi" does not find: an extension Windows hides,
+    // or a name changed to turn it off.
+    bool named = false;
+    for (const Place* place : places) {
+        for (const FolderEntry& entry : place->entries) {
+            if (entry.isFolder || endsWithName(entry.name, kPluginExtension) ||
+                endsWithName(entry.shortName, kPluginExtension) || !startsWithName(entry.name, fileName + L".")) {
+                continue;
+            }
+            named = true;
+            const std::wstring hidden = hiddenExtension(entry.name, fileName);
+            if (hidden.empty()) {
+                report.note(shownFile(*place, entry.name) + L": turned off by its name; the loader skips it.");
+                continue;
+            }
+            const std::wstring what = shownFile(*place, entry.name) + L": its name ends in " + hidden +
+                                      L", which Windows hides, so the loader skips it.";
+            if (result.present.empty()) {
+                report.problem(what, L"Rename it to " + fileName +
+                                         L" (to see whole names, turn on File name extensions in Explorer's View "
+                                         L"menu).");
+            } else {
+                report.note(what);
+            }
+        }
+    }
+    if (result.present.empty() && !named) report.note(fileName + L": not installed.");
 }
 
 // ---- Gaitwise.ini ---------------------------------------------------------------------
 
-void checkSettingsFile(const Installed& plugin, const std::vector<const Place*>& places, Report& report) {
+void checkSettingsFile(const PluginFile& plugin, const std::vector<const Place*>& places, const std::wstring& inEffect,
+                       Report& report) {
     const Place& beside = *plugin.place;
-    if (const FolderEntry* settings = findEntry(beside.entries, kSettingsFileName, false)) {
-        checkSettingsContent(beside.path + settings->name, shownFile(beside, settings->name),
-                             beside.path + plugin.name, report);
-        return;
-    }
+    const FolderEntry* settings = findEntry(beside.entries, kSettingsFileName, false);
+    // Copies and hidden extensions beside it, which the plug-in never reads.
     for (const FolderEntry& entry : beside.entries) {
-        if (!entry.isFolder && hasHiddenExtension(entry.name, kSettingsFileName)) {
-            report.problem(shownFile(beside, entry.name) + L": its name ends in " +
-                               entry.name.substr(std::size(kSettingsFileName) - 1) + L", which Windows hides, so " +
-                               plugin.name + L" does not read it and changes nothing.",
-                           L"Rename it to Gaitwise.ini.");
+        if (entry.isFolder || sameName(entry.name, kSettingsFileName)) continue;
+        const std::wstring hidden = hiddenExtension(entry.name, kSettingsFileName);
+        if (hidden.empty() && !isNameOrCopy(entry.name, kSettingsFileName)) continue;
+        const std::wstring what = shownFile(beside, entry.name) +
+                                  (hidden.empty() ? L" is a copy under another name"
+                                                  : L": its name ends in " + hidden + L", which Windows hides") +
+                                  L", so " + plugin.name + L" does not read it";
+        if (settings) {
+            report.note(what + L"; it reads " + shownFile(beside, settings->name) + L".");
+        } else {
+            report.problem(what + L" and changes nothing.", L"Rename it to Gaitwise.ini.");
             return;
         }
+    }
+    if (settings) {
+        checkSettingsContent(beside.path + settings->name, shownFile(beside, settings->name), inEffect, report);
+        return;
     }
     for (const Place* place : places) {
         if (place == &beside) continue;
@@ -280,13 +504,6 @@ void checkSettingsFile(const Installed& plugin, const std::vector<const Place*>&
 
 // ---- The dial's texture ---------------------------------------------------------------
 
-bool hasTransparentTexel(const formats::RgbaImage& image) {
-    for (std::size_t i = 3; i < image.texels.size(); i += 4) {
-        if (image.texels[i] != 0xFF) return true;
-    }
-    return false;
-}
-
 // Where a speedometer.txd lies outside the game folder's models\, as found.
 std::wstring misplacedTexture(const Place& game, const std::vector<const Place*>& places, Report& report) {
     std::vector<std::wstring> found;
@@ -295,7 +512,7 @@ std::wstring misplacedTexture(const Place& game, const std::vector<const Place*>
             found.push_back(shownFile(*place, loose->name));
         }
         if (place == &game) continue;
-        if (const std::optional<Place> models = subfolder(*place, kModelsFolder, report)) {
+        if (const std::optional<Place> models = subfolder(*place, kModelsFolder, PlaceKind::Elsewhere, report)) {
             if (const FolderEntry* inModels = findEntry(models->entries, kDialTextureName, false)) {
                 found.push_back(shownFile(*models, inModels->name));
             }
@@ -306,9 +523,28 @@ std::wstring misplacedTexture(const Place& game, const std::vector<const Place*>
     return where;
 }
 
-void checkDialTexture(const Place& game, const std::vector<const Place*>& places, Report& report) {
-    const std::optional<Place> models = subfolder(game, kModelsFolder, report);
+void checkDialTexture(const Place& game, const std::vector<const Place*>& places, const std::wstring& inEffect,
+                      Report& report) {
+    const std::optional<Place> models = subfolder(game, kModelsFolder, PlaceKind::Elsewhere, report);
     const FolderEntry* entry = models ? findEntry(models->entries, kDialTextureName, false) : nullptr;
+    // Copies and hidden extensions in models\, which the game never loads.
+    const std::vector<FolderEntry> noEntries;
+    for (const FolderEntry& other : models ? models->entries : noEntries) {
+        if (other.isFolder || sameName(other.name, kDialTextureName)) continue;
+        const std::wstring hidden = hiddenExtension(other.name, kDialTextureName);
+        if (hidden.empty() && !isNameOrCopy(other.name, kDialTextureName)) continue;
+        const std::wstring what = shownFile(*models, other.name) +
+                                  (hidden.empty() ? L" is a copy under another name"
+                                                  : L": its name ends in " + hidden + L", which Windows hides") +
+                                  L", so the game does not load it";
+        if (entry) {
+            report.note(what + L"; it loads " + shownFile(*models, entry->name) + L".");
+        } else {
+            report.problem(L"models\\speedometer.txd is missing: speedometer.asi draws no dial. " + what + L".",
+                           L"Rename it to speedometer.txd.");
+            return;
+        }
+    }
     if (!entry) {
         const std::wstring elsewhere = misplacedTexture(game, places, report);
         if (elsewhere.empty()) {
@@ -322,7 +558,6 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
         return;
     }
     const std::wstring shown = shownFile(*models, entry->name);
-    constexpr wchar_t kPutBack[] = L"Put the shipped speedometer.txd back into the game folder's models folder.";
     std::vector<std::uint8_t> bytes;
     std::uint64_t size = 0;
     unsigned long error = 0;
@@ -332,71 +567,132 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
     }
     if (bytes.size() < size) {
         report.problem(shown + L" is larger than " + kReadLimitText + L", far too large to be the dial's texture.",
-                       kPutBack);
+                       L"Put the shipped speedometer.txd back into the game folder's models folder.");
         return;
     }
-    formats::TextureDescription texture;
-    std::string reason;
-    if (!formats::describeFirstTexture(bytes.data(), bytes.size(), texture, reason)) {
-        report.problem(shown + L" is not a texture dictionary this check can read (" + widen(reason) + L").",
-                       kPutBack);
-        return;
+    checkDialTextureContent(bytes, shown, inEffect, report);
+}
+
+// ---- The whole folder ---------------------------------------------------------------
+
+void checkFolder(Place& game, std::optional<Place> started, Report& report) {
+    const std::vector<Executable> executables = checkExecutables(game, report);
+    const Executable* main = mainExecutable(executables);
+    const std::wstring executableName = main ? main->name : std::wstring(kExecutableNames[0]);
+    const std::wstring stem = stemOf(executableName);
+
+    LoaderSearch search;
+    search.gameFolder = game.path;
+    search.entries = &game.entries;
+    search.importedLibraries = main && main->importsRead ? &main->imports : nullptr;
+    search.executableName = executableName;
+    const std::vector<Loader> loaders = checkLoaders(search, report);
+
+    // The folders ASI loaders read, and the one the check was started in when it is none of them.
+    std::optional<Place> scripts = subfolder(game, kScriptsFolder, PlaceKind::Scripts, report);
+    std::optional<Place> scriptsForExe =
+        scripts ? subfolder(*scripts, stem, PlaceKind::ExecutableScripts, report) : std::nullopt;
+    std::optional<Place> plugins = subfolder(game, kPluginsFolder, PlaceKind::Plugins, report);
+    std::vector<const Place*> places{&game};
+    for (const std::optional<Place>* place : {&scripts, &scriptsForExe, &plugins}) {
+        if (*place) places.push_back(&**place);
     }
-    const std::wstring sizeText = std::to_wstring(texture.width) + L" x " + std::to_wstring(texture.height);
-    if (texture.width != kDialTextureWidth || texture.height != kDialTextureHeight) {
-        report.problem(shown + L": its first texture is " + sizeText +
-                           L", not 1024 x 512, so the dial shows the wrong parts.",
-                       kPutBack);
-        return;
+    if (started) {
+        bool known = false;
+        for (const Place* place : places) known = known || sameName(place->path, started->path);
+        if (!known) places.push_back(&*started);
     }
-    bool transparent = texture.hasAlpha;
-    // An uncompressed texture shows its alpha texel by texel: one that is opaque throughout
-    // draws every piece as a box.
-    if (transparent && (texture.rasterFormat & kRasterPixelFormatBits) == formats::kRasterFormat8888) {
-        formats::DictionaryTexture texels;
-        if (!formats::readTextureDictionary(bytes.data(), bytes.size(), texels, reason)) {
-            report.problem(shown + L" is not a texture dictionary this check can read (" + widen(reason) + L").",
-                           kPutBack);
-            return;
+
+    std::vector<PluginFile> files = findPluginFiles(places, report);
+    for (PluginFile& file : files) decideLoading(file, loaders, places);
+
+    // A switch that keeps one of the plug-ins from loading at all.
+    for (const Loader& loader : loaders) {
+        if (loader.reach == LoaderReach::Everything) continue;
+        bool stopsOne = false;
+        for (const wchar_t* plugin : kShippedPlugins) {
+            bool loaded = false, stopped = false;
+            for (const PluginFile& file : files) {
+                if (file.plugin != plugin) continue;
+                loaded = loaded || file.notLoaded == NotLoaded::No;
+                stopped = stopped || (file.notLoaded == NotLoaded::Switch && file.loader == &loader);
+            }
+            stopsOne = stopsOne || (stopped && !loaded);
         }
-        transparent = hasTransparentTexel(texels.image);
+        const std::wstring what = reachText(loader, stem) + L".";
+        if (!stopsOne) {
+            report.note(what);
+        } else if (loader.reach == LoaderReach::Nothing) {
+            report.problem(what, L"Write loadplugins=1 there to load the plug-ins.");
+        } else {
+            report.problem(what, L"Move the plug-ins into scripts\\" + stem + L"\\, or write loadplugins=1 there.");
+        }
     }
-    if (!transparent) {
-        report.problem(shown + L": its first texture has no alpha, so the dial shows as opaque boxes.", kPutBack);
-        return;
+
+    const bool gameIsUs10 = main && main->isUs10;
+    for (const wchar_t* plugin : kShippedPlugins) {
+        PluginReport found;
+        reportPlugin(plugin, files, places, loaders, stem, found, report);
+        if (found.present.empty()) continue;
+        const bool runs = gameIsUs10 && !found.loaded.empty();
+        const std::wstring inEffect = runs ? L"" : L", once " + std::wstring(plugin) + kPluginExtension + L" runs";
+        if (sameName(plugin, kSettingsPlugin)) {
+            // The Gaitwise.ini of each folder a copy is loaded from, once.
+            std::vector<const PluginFile*> beside = found.loaded.empty() ? std::vector<const PluginFile*>{found.present[0]}
+                                                                         : found.loaded;
+            std::vector<const Place*> checked;
+            for (const PluginFile* copy : beside) {
+                if (std::find(checked.begin(), checked.end(), copy->place) != checked.end()) continue;
+                checked.push_back(copy->place);
+                checkSettingsFile(*copy, places, inEffect, report);
+            }
+        }
+        if (sameName(plugin, kDialPlugin)) checkDialTexture(game, places, inEffect, report);
     }
-    report.ok(shown + L": the dial's texture, 1024 x 512 with alpha.");
+}
+
+// The folder without its last name: "C:\Games\GTA\scripts\" -> "C:\Games\GTA\"; empty at a root.
+std::wstring parentFolder(const std::wstring& folder) {
+    if (folder.size() < 2) return {};
+    const std::size_t separator = folder.find_last_of(L"\\/", folder.size() - 2);
+    if (separator == std::wstring::npos) return {};
+    const std::wstring parent = folder.substr(0, separator + 1);
+    // "\\server\share\" and "\\?\C:\" have no parent worth a look.
+    if (parent == L"\\\\" || parent.size() < 3) return {};
+    return parent;
 }
 
 }  // namespace
 
 void checkGameFolder(const std::wstring& gameFolder, Report& report) {
-    Place game{L"", gameFolder, {}};
+    Place game{L"", gameFolder, {}, PlaceKind::Game};
     unsigned long error = 0;
     if (listFolder(game.path, game.entries, error) == ListOutcome::Failed) {
         report.problem(L"The game folder cannot be opened (" + systemErrorText(error) + L").",
                        L"Make sure your account may read it, then run this check again.");
         return;
     }
-    checkExecutable(game, report);
-    checkLoader(game, report);
-
-    // The folders ASI loaders read.
-    std::optional<Place> scripts = subfolder(game, kScriptsFolder, report);
-    std::optional<Place> scriptsForExe = scripts ? subfolder(*scripts, kExecutableStem, report) : std::nullopt;
-    std::optional<Place> plugins = subfolder(game, kPluginsFolder, report);
-    std::vector<const Place*> places{&game};
-    for (const std::optional<Place>* place : {&scripts, &scriptsForExe, &plugins}) {
-        if (*place) places.push_back(&**place);
+    if (holdsExecutable(game.entries)) {
+        checkFolder(game, std::nullopt, report);
+        return;
     }
-
-    for (const wchar_t* plugin : kShippedPlugins) {
-        const std::vector<Installed> installed = checkPlugin(plugin, places, report);
-        if (sameName(plugin, kSettingsPlugin)) {
-            for (const Installed& copy : installed) checkSettingsFile(copy, places, report);
-        }
-        if (sameName(plugin, kDialPlugin) && !installed.empty()) checkDialTexture(game, places, report);
+    // Started in a subfolder of the game folder, such as scripts\: the folder above it is the game's.
+    const std::wstring parent = parentFolder(gameFolder);
+    Place above{L"", parent, {}, PlaceKind::Game};
+    if (!parent.empty() && listFolder(above.path, above.entries, error) == ListOutcome::Listed &&
+        holdsExecutable(above.entries)) {
+        const std::wstring name = gameFolder.substr(parent.size());
+        report.note(L"No gta_sa.exe here: this is not the game folder, but the folder above it is, so this check "
+                    L"looks there: " +
+                    parent);
+        Place started{name, gameFolder, game.entries, PlaceKind::Elsewhere};
+        checkFolder(above, started, report);
+        return;
     }
+    report.problem(L"No gta_sa.exe here or in the folder above: this is not the game folder, so nothing here is "
+                   L"loaded.",
+                   L"Copy the files of the zip, with their folders, into the game folder (the one that holds "
+                   L"gta_sa.exe) and run sa-plugins-check.exe there.");
 }
 
 }  // namespace installcheck

@@ -10,13 +10,6 @@ namespace {
 constexpr DWORD kReadChunk = 1 << 16;
 constexpr DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Paths beyond MAX_PATH work only in the \\?\ form; shorter ones stay as they are.
-std::wstring apiPath(const std::wstring& path) {
-    if (path.size() < MAX_PATH - 12 || path.compare(0, 4, L"\\\\?\\") == 0) return path;
-    if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-    return L"\\\\?\\" + path;
-}
-
 bool isAbsent(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
            error == ERROR_BAD_NETPATH;
@@ -77,6 +70,17 @@ ReadOutcome readPieces(const std::wstring& path, std::uint64_t limit, std::uint6
 
 }  // namespace
 
+// Paths beyond MAX_PATH work only in the \\?\ form; shorter ones stay as they are.
+std::wstring apiPath(const std::wstring& path) {
+    if (path.size() < MAX_PATH - 12 || path.compare(0, 4, L"\\\\?\\") == 0) return path;
+    if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
+int profileInt(const std::wstring& path, const wchar_t* section, const wchar_t* key, int fallback) {
+    return int(GetPrivateProfileIntW(section, key, fallback, path.c_str()));
+}
+
 ListOutcome listFolder(const std::wstring& folder, std::vector<FolderEntry>& entries, unsigned long& systemError) {
     entries.clear();
     WIN32_FIND_DATAW found{};
@@ -88,7 +92,7 @@ ListOutcome listFolder(const std::wstring& folder, std::vector<FolderEntry>& ent
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        entries.push_back({name, found.cAlternateFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileW(search, &found));
     systemError = GetLastError();
     FindClose(search);
@@ -114,10 +118,13 @@ ReadOutcome readFileStart(const std::wstring& path, std::size_t limit, std::vect
 
 ReadOutcome scanFile(const std::wstring& path, LoaderTextScanner& scanner, unsigned long& systemError) {
     std::uint64_t fileSize = 0;
-    return readPieces(path, UINT64_MAX, fileSize, systemError, [&](const std::uint8_t* piece, std::size_t size) {
-        scanner.feed(piece, size);
-        return !scanner.found();
-    });
+    const ReadOutcome outcome =
+        readPieces(path, UINT64_MAX, fileSize, systemError, [&](const std::uint8_t* piece, std::size_t size) {
+            scanner.feed(piece, size);
+            return !scanner.complete();
+        });
+    scanner.finish();
+    return outcome;
 }
 
 std::wstring systemErrorText(unsigned long systemError) {

@@ -13,7 +13,8 @@
 namespace installcheck {
 
 struct FolderEntry {
-    std::wstring name;  // as the file system spells it
+    std::wstring name;       // as the file system spells it
+    std::wstring shortName;  // the 8.3 name the file system made for a longer name; empty when none
     bool isFolder = false;
 };
 
@@ -30,8 +31,17 @@ enum class ReadOutcome { Read, Missing, Failed };
 ReadOutcome readFileStart(const std::wstring& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                           std::uint64_t& fileSize, unsigned long& systemError);
 
-// Feeds the whole file to `scanner`, a piece at a time, stopping once it has found its text.
+// Feeds the whole file to `scanner`, a piece at a time, stopping once it has found every
+// text, and ends it.
 ReadOutcome scanFile(const std::wstring& path, LoaderTextScanner& scanner, unsigned long& systemError);
+
+// `path` in the form the wide API opens at any length: from MAX_PATH on, the \\?\ form.
+std::wstring apiPath(const std::wstring& path);
+
+// A whole number from an INI file with Windows' own profile reading (GetPrivateProfileIntW),
+// the way ASI loaders read their switches: sections and keys in any case, `fallback` when
+// the file, the section or the key is missing.
+int profileInt(const std::wstring& path, const wchar_t* section, const wchar_t* key, int fallback);
 
 // Windows' own short text for an error code, with the code, e.g. "Access is denied, error 5".
 std::wstring systemErrorText(unsigned long systemError);

@@ -25,6 +25,11 @@ std::wstring withSeparator(std::wstring folder) {
     return folder;
 }
 
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::wstring ownFolder() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
@@ -46,8 +51,7 @@ std::wstring fullFolderPath(const std::wstring& named) {
     const DWORD length = GetFullPathNameW(named.c_str(), DWORD(buffer.size()), buffer.data(), nullptr);
     if (length == 0 || length >= buffer.size()) return {};
     const std::wstring full(buffer.data(), length);
-    const DWORD attributes = GetFileAttributesW(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    if (!isFolder(full)) return {};
     return withSeparator(full);
 }
 
@@ -60,7 +64,7 @@ struct CommandLine {
 
 CommandLine parse(int argc, wchar_t** argv) {
     CommandLine command;
-    bool folderGiven = false;
+    std::vector<std::wstring> words;
     for (int i = 1; i < argc; ++i) {
         const std::wstring word = argv[i];
         if (word == L"--no-pause") {
@@ -69,17 +73,27 @@ CommandLine parse(int argc, wchar_t** argv) {
             command.help = true;
         } else if (word.size() > 1 && word[0] == L'-') {
             command.error = L"Unknown option " + word + L".";
-        } else if (folderGiven) {
-            command.error = L"Name one game folder only.";
         } else {
-            command.folder = word;
             // "D:\" on a command line arrives as D:" (the backslash escapes the quote); no
             // folder name holds a '"'.
-            if (!command.folder.empty() && command.folder.back() == L'"') command.folder.back() = L'\\';
-            folderGiven = true;
+            words.push_back(word);
+            if (!words.back().empty() && words.back().back() == L'"') words.back().back() = L'\\';
         }
     }
-    if (folderGiven && command.folder.empty()) command.error = L"The game folder named is empty.";
+    if (words.size() == 1) {
+        command.folder = words[0];
+        if (command.folder.empty()) command.error = L"The game folder named is empty.";
+    } else if (words.size() > 1) {
+        // A folder whose name holds spaces, given without quotes, arrives in pieces.
+        std::wstring together;
+        for (const std::wstring& word : words) together += (together.empty() ? L"" : L" ") + word;
+        if (isFolder(together)) {
+            command.folder = together;
+        } else if (command.error.empty()) {
+            command.error = L"Name one game folder only. A folder whose name holds spaces goes in quotes, such as "
+                            L"\"C:\\Program Files\\GTA San Andreas\".";
+        }
+    }
     return command;
 }
 

@@ -1,5 +1,6 @@
 #include "pe_image.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace installcheck {
@@ -11,7 +12,12 @@ constexpr std::uint64_t kFileHeaderSize = 20;          // after the 4-byte "PE\0
 constexpr std::uint64_t kEntryPointField = 16;         // in the optional header
 constexpr std::uint16_t kOptionalMagicPe32 = 0x10B;
 constexpr std::uint16_t kOptionalMagicPe32Plus = 0x20B;
+constexpr std::uint32_t kImportDirectoryIndex = 1;
 constexpr std::uint32_t kResourceDirectoryIndex = 2;
+constexpr std::uint64_t kImportDescriptorSize = 20;
+constexpr std::uint64_t kImportNameField = 12;
+constexpr std::uint32_t kMostImports = 4096;
+constexpr std::uint64_t kLongestImportName = 260;  // MAX_PATH
 constexpr std::uint64_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kMostSections = 96;            // the Windows loader's own limit
 constexpr std::uint32_t kResourceTypeVersion = 16;
@@ -25,6 +31,11 @@ constexpr char kVersionKey[] = "VS_VERSION_INFO";
 constexpr std::uint64_t kFixedInfoOffset = 40;
 constexpr std::uint64_t kFixedInfoSize = 52;
 constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
+// Blocks of the version resource: u16 length, u16 value length, u16 type, a UTF-16 key,
+// padding to 4, the value, padding to 4, the children.
+constexpr std::uint64_t kBlockHeaderSize = 6;
+constexpr std::uint16_t kBlockTypeText = 1;
+constexpr std::uint32_t kMostBlocks = 512;
 
 // Little-endian reads that refuse anything not wholly inside the buffer.
 class Bytes {
@@ -45,6 +56,9 @@ public:
                 (std::uint32_t(bytes_[offset + 2]) << 16) | (std::uint32_t(bytes_[offset + 3]) << 24);
         return true;
     }
+    std::uint64_t size() const { return size_; }
+    // A byte the caller has checked with holds().
+    std::uint8_t at(std::uint64_t offset) const { return bytes_[offset]; }
 
 private:
     const std::uint8_t* bytes_;
@@ -90,9 +104,10 @@ bool readHeaders(const Bytes& file, std::size_t size, PeHeaders& headers, std::s
 }
 
 // The file offset of `length` bytes at relative address `rva`, all inside one section's
-// data in the file.
-bool fileOffsetOf(const Bytes& file, const PeHeaders& headers, std::uint64_t rva, std::uint64_t length,
-                  std::uint64_t& offset) {
+// data in the file; `available` is how many bytes of that section's data in the file start
+// there.
+bool locate(const Bytes& file, const PeHeaders& headers, std::uint64_t rva, std::uint64_t length,
+            std::uint64_t& offset, std::uint64_t& available) {
     const std::uint64_t table = headers.optionalHeader + headers.optionalSize;
     const std::uint32_t count = headers.sectionCount < kMostSections ? headers.sectionCount : kMostSections;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -107,9 +122,44 @@ bool fileOffsetOf(const Bytes& file, const PeHeaders& headers, std::uint64_t rva
         const std::uint64_t inSection = rva - virtualAddress;
         if (inSection + length > rawSize || inSection + length > extent) return false;
         offset = std::uint64_t(rawOffset) + inSection;
+        const std::uint64_t end = std::min<std::uint64_t>(rawSize, extent) - inSection;
+        available = std::min<std::uint64_t>(end, file.size() - std::min<std::uint64_t>(file.size(), offset));
         return file.holds(offset, length);
     }
     return false;
+}
+
+bool fileOffsetOf(const Bytes& file, const PeHeaders& headers, std::uint64_t rva, std::uint64_t length,
+                  std::uint64_t& offset) {
+    std::uint64_t available = 0;
+    return locate(file, headers, rva, length, offset, available);
+}
+
+// The directory `index` of the optional header: false when the header is cut short; a
+// directory the header does not have reads as address 0.
+bool dataDirectory(const Bytes& file, const PeHeaders& headers, std::uint32_t index, std::uint32_t& rva,
+                   std::uint32_t& size, std::string& error) {
+    std::uint16_t magic = 0;
+    file.u16(headers.optionalHeader, magic);
+    std::uint64_t countField = 0;
+    if (magic == kOptionalMagicPe32) {
+        countField = 92;
+    } else if (magic == kOptionalMagicPe32Plus) {
+        countField = 108;
+    } else {
+        error = "its program header is damaged";
+        return false;
+    }
+    std::uint32_t directoryCount = 0;
+    const std::uint64_t field = headers.optionalHeader + countField + 4 + std::uint64_t(index) * 8;
+    if (!file.u32(headers.optionalHeader + countField, directoryCount) ||
+        countField + 4 + (std::uint64_t(index) + 1) * 8 > headers.optionalSize || !file.u32(field, rva) ||
+        !file.u32(field + 4, size)) {
+        error = "its program header lies beyond the end of the file";
+        return false;
+    }
+    if (directoryCount <= index) rva = size = 0;
+    return true;
 }
 
 // Entry `index` of the resource directory at `directory` (a file offset).
@@ -129,44 +179,81 @@ bool entryCount(const Bytes& file, std::uint64_t directory, std::uint32_t& named
 
 }  // namespace
 
-bool readEntryPoint(const std::uint8_t* bytes, std::size_t size, std::uint32_t& entryPoint,
-                    std::string& error) {
+bool readImageHeader(const std::uint8_t* bytes, std::size_t size, ImageHeader& header, std::string& error) {
     const Bytes file(bytes, size);
     PeHeaders headers;
     if (!readHeaders(file, size, headers, error)) return false;
-    if (!file.u32(headers.optionalHeader + kEntryPointField, entryPoint)) {
+    ImageHeader read;
+    if (!file.u32(headers.optionalHeader + kEntryPointField, read.entryPoint)) {
         error = "its program header lies beyond the end of the file";
         return false;
     }
+    file.u16(headers.fileHeader, read.machine);
+    file.u16(headers.fileHeader + 18, read.characteristics);
+    header = read;
     return true;
 }
 
-VersionOutcome readFileVersion(const std::uint8_t* bytes, std::size_t size, FileVersion& version,
-                               std::string& error) {
+bool readEntryPoint(const std::uint8_t* bytes, std::size_t size, std::uint32_t& entryPoint,
+                    std::string& error) {
+    ImageHeader header;
+    if (!readImageHeader(bytes, size, header, error)) return false;
+    entryPoint = header.entryPoint;
+    return true;
+}
+
+bool readImportedLibraries(const std::uint8_t* bytes, std::size_t size, std::vector<std::string>& names,
+                           std::string& error) {
     const Bytes file(bytes, size);
     PeHeaders headers;
-    if (!readHeaders(file, size, headers, error)) return VersionOutcome::Damaged;
+    if (!readHeaders(file, size, headers, error)) return false;
+    std::uint32_t importRva = 0, importSize = 0;
+    if (!dataDirectory(file, headers, kImportDirectoryIndex, importRva, importSize, error)) return false;
+    std::vector<std::string> found;
+    if (importRva != 0) {
+        error = "its list of the libraries it loads is damaged";
+        // Descriptors up to the one whose name is 0.
+        for (std::uint32_t i = 0;; ++i) {
+            std::uint64_t descriptor = 0;
+            std::uint32_t nameRva = 0;
+            if (i == kMostImports ||
+                !fileOffsetOf(file, headers, std::uint64_t(importRva) + i * kImportDescriptorSize,
+                              kImportDescriptorSize, descriptor) ||
+                !file.u32(descriptor + kImportNameField, nameRva)) {
+                return false;
+            }
+            if (nameRva == 0) break;
+            std::uint64_t name = 0, available = 0;
+            if (!locate(file, headers, nameRva, 1, name, available)) return false;
+            std::string text;
+            for (std::uint64_t at = 0;; ++at) {
+                if (at == available || at == kLongestImportName) return false;
+                const char c = char(file.at(name + at));
+                if (c == 0) break;
+                text += c;
+            }
+            if (text.empty()) return false;
+            found.push_back(text);
+        }
+        error.clear();
+    }
+    names = std::move(found);
+    return true;
+}
 
-    std::uint16_t magic = 0;
-    file.u16(headers.optionalHeader, magic);
-    std::uint64_t countField = 0;
-    if (magic == kOptionalMagicPe32) {
-        countField = 92;
-    } else if (magic == kOptionalMagicPe32Plus) {
-        countField = 108;
-    } else {
-        error = "its program header is damaged";
+namespace {
+
+// The version resource's data: its file offset and its size in the file, at least the
+// fixed part. Damaged, with a reason, when it cannot be found.
+VersionOutcome findVersionData(const Bytes& file, std::size_t size, std::uint64_t& data, std::uint64_t& dataSize,
+                               std::string& error) {
+    PeHeaders headers;
+    if (!readHeaders(file, size, headers, error)) return VersionOutcome::Damaged;
+    std::uint32_t resourceRva = 0, resourceSize = 0;
+    if (!dataDirectory(file, headers, kResourceDirectoryIndex, resourceRva, resourceSize, error)) {
         return VersionOutcome::Damaged;
     }
-    std::uint32_t directoryCount = 0, resourceRva = 0;
-    const std::uint64_t resourceField = headers.optionalHeader + countField + 4 + kResourceDirectoryIndex * 8;
-    if (!file.u32(headers.optionalHeader + countField, directoryCount) ||
-        countField + 4 + (kResourceDirectoryIndex + 1) * 8 > headers.optionalSize ||
-        !file.u32(resourceField, resourceRva)) {
-        error = "its program header lies beyond the end of the file";
-        return VersionOutcome::Damaged;
-    }
-    if (directoryCount <= kResourceDirectoryIndex || resourceRva == 0) return VersionOutcome::NoVersionResource;
+    if (resourceRva == 0) return VersionOutcome::NoVersionResource;
 
     const auto damaged = [&error] {
         error = "its resources are damaged";
@@ -192,8 +279,8 @@ VersionOutcome readFileVersion(const std::uint8_t* bytes, std::size_t size, File
     for (int level = 2; level <= 3; ++level) {
         if ((target & kSubdirectoryFlag) == 0) return damaged();
         std::uint64_t directory = 0;
-        if (!fileOffsetOf(file, headers, std::uint64_t(resourceRva) + (target & ~kSubdirectoryFlag), kResourceDirectorySize,
-                          directory) ||
+        if (!fileOffsetOf(file, headers, std::uint64_t(resourceRva) + (target & ~kSubdirectoryFlag),
+                          kResourceDirectorySize, directory) ||
             !entryCount(file, directory, named, total)) {
             return damaged();
         }
@@ -205,11 +292,11 @@ VersionOutcome readFileVersion(const std::uint8_t* bytes, std::size_t size, File
         !fileOffsetOf(file, headers, std::uint64_t(resourceRva) + target, kResourceDataEntrySize, dataEntry)) {
         return damaged();
     }
-    std::uint32_t dataRva = 0, dataSize = 0;
-    std::uint64_t data = 0;
-    if (!file.u32(dataEntry, dataRva) || !file.u32(dataEntry + 4, dataSize) ||
-        dataSize < kFixedInfoOffset + kFixedInfoSize ||
-        !fileOffsetOf(file, headers, dataRva, kFixedInfoOffset + kFixedInfoSize, data)) {
+    std::uint32_t dataRva = 0, declaredSize = 0;
+    std::uint64_t available = 0;
+    if (!file.u32(dataEntry, dataRva) || !file.u32(dataEntry + 4, declaredSize) ||
+        declaredSize < kFixedInfoOffset + kFixedInfoSize ||
+        !locate(file, headers, dataRva, kFixedInfoOffset + kFixedInfoSize, data, available)) {
         return damaged();
     }
     for (std::uint64_t i = 0; i < sizeof kVersionKey; ++i) {
@@ -217,13 +304,99 @@ VersionOutcome readFileVersion(const std::uint8_t* bytes, std::size_t size, File
         file.u16(data + kVersionKeyOffset + 2 * i, character);
         if (character != static_cast<unsigned char>(kVersionKey[i])) return damaged();
     }
-    std::uint32_t signature = 0, mostSignificant = 0, leastSignificant = 0;
+    std::uint32_t signature = 0;
     file.u32(data + kFixedInfoOffset, signature);
+    if (signature != kFixedInfoSignature) return damaged();
+    dataSize = std::min<std::uint64_t>(declaredSize, available);
+    return VersionOutcome::Found;
+}
+
+// One block of the version resource at `at`, inside [.., limit); offsets are aligned to 4
+// from `base`, the resource's start.
+struct Block {
+    std::uint64_t end = 0;
+    std::u16string key;
+    std::uint64_t value = 0;
+    std::uint64_t children = 0;
+};
+
+std::uint64_t aligned(std::uint64_t base, std::uint64_t offset) { return base + ((offset - base + 3) & ~std::uint64_t(3)); }
+
+bool readBlock(const Bytes& file, std::uint64_t base, std::uint64_t at, std::uint64_t limit, Block& block) {
+    std::uint16_t length = 0, valueLength = 0, type = 0;
+    if (!file.u16(at, length) || !file.u16(at + 2, valueLength) || !file.u16(at + 4, type) ||
+        length < kBlockHeaderSize || at + length > limit) {
+        return false;
+    }
+    block.end = at + length;
+    block.key.clear();
+    std::uint64_t character = at + kBlockHeaderSize;
+    for (;; character += 2) {
+        std::uint16_t unit = 0;
+        if (character + 2 > block.end || !file.u16(character, unit)) return false;
+        if (unit == 0) break;
+        block.key += char16_t(unit);
+    }
+    block.value = aligned(base, character + 2);
+    const std::uint64_t valueBytes = type == kBlockTypeText ? 2 * std::uint64_t(valueLength) : valueLength;
+    block.children = aligned(base, block.value + valueBytes);
+    return true;
+}
+
+}  // namespace
+
+VersionOutcome readFileVersion(const std::uint8_t* bytes, std::size_t size, FileVersion& version,
+                               std::string& error) {
+    const Bytes file(bytes, size);
+    std::uint64_t data = 0, dataSize = 0;
+    const VersionOutcome outcome = findVersionData(file, size, data, dataSize, error);
+    if (outcome != VersionOutcome::Found) return outcome;
+    std::uint32_t mostSignificant = 0, leastSignificant = 0;
     file.u32(data + kFixedInfoOffset + 8, mostSignificant);
     file.u32(data + kFixedInfoOffset + 12, leastSignificant);
-    if (signature != kFixedInfoSignature) return damaged();
     version = {std::uint16_t(mostSignificant >> 16), std::uint16_t(mostSignificant),
                std::uint16_t(leastSignificant >> 16), std::uint16_t(leastSignificant)};
+    return VersionOutcome::Found;
+}
+
+VersionOutcome readVersionStrings(const std::uint8_t* bytes, std::size_t size, VersionStrings& strings,
+                                  std::string& error) {
+    const Bytes file(bytes, size);
+    std::uint64_t data = 0, dataSize = 0;
+    const VersionOutcome outcome = findVersionData(file, size, data, dataSize, error);
+    if (outcome != VersionOutcome::Found) return outcome;
+    Block root;
+    if (!readBlock(file, data, data, data + dataSize, root)) {
+        error = "its version resource lies beyond the end of the file";
+        return VersionOutcome::Damaged;
+    }
+    // The root's children, then the string tables of "StringFileInfo", then the strings of
+    // the first table.
+    VersionStrings read;
+    std::uint32_t blocks = 0;
+    for (std::uint64_t at = root.children; at < root.end && blocks < kMostBlocks; ++blocks) {
+        Block child;
+        if (!readBlock(file, data, at, root.end, child)) break;
+        at = aligned(data, child.end);
+        if (child.key != u"StringFileInfo") continue;
+        Block table;
+        if (child.children >= child.end || !readBlock(file, data, child.children, child.end, table)) break;
+        for (std::uint64_t entry = table.children; entry < table.end && blocks < kMostBlocks; ++blocks) {
+            Block text;
+            if (!readBlock(file, data, entry, table.end, text)) break;
+            entry = aligned(data, text.end);
+            std::u16string value;
+            for (std::uint64_t character = text.value; character + 2 <= text.end; character += 2) {
+                std::uint16_t unit = 0;
+                file.u16(character, unit);
+                if (unit == 0) break;
+                value += char16_t(unit);
+            }
+            read.emplace(text.key, value);
+        }
+        break;
+    }
+    strings = std::move(read);
     return VersionOutcome::Found;
 }
 

@@ -4,12 +4,12 @@
 #include "settings_file.h"
 #include "startup.h"
 
-#include <windows.h>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace installcheck {
@@ -18,6 +18,12 @@ namespace {
 constexpr char kSection[] = "MoveAnims";
 constexpr const char* kSwitchKeys[] = {"WalkByDefault", "FixForcedWalkSprint"};
 constexpr const char* kNumberKeys[] = {"WalkSpeed", "BlendProgress", "AnimBlendSpeed"};
+// The five in the order the plug-in reads them; of two names at the same distance from an
+// unknown one, the earlier counts as the closest.
+constexpr const char* kKeysInReadingOrder[] = {"WalkByDefault", "WalkSpeed", "FixForcedWalkSprint", "BlendProgress",
+                                               "AnimBlendSpeed"};
+// Line starts players use for comments, which the plug-in reads as part of a name.
+constexpr const char* kCommentMarks[] = {"#", "//"};
 // What a number key at 0 does in play, for a value that reads as 0.
 constexpr const wchar_t* kNumberKeyAtZero[] = {
     L"your character stands still when walking",
@@ -28,8 +34,6 @@ constexpr const wchar_t* kNumberKeyAtZero[] = {
 // The plug-in reads a file of any size at the game's start; far beyond a settings file's
 // size that slows the start, and a file that does not fit in memory turns it off.
 constexpr std::uint64_t kLargestSettingsFile = 1 << 20;
-// GetModuleFileNameW's buffer in the plug-in: from this length on it finds no file.
-constexpr std::size_t kLongestPluginPath = MAX_PATH - 1;
 // Lines with a problem reported one by one; the rest are counted in one line.
 constexpr int kMostLineProblems = 10;
 constexpr std::size_t kLongestShownText = 40;
@@ -93,14 +97,92 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }
 
 const char* closestKey(std::string_view key) {
-    const char* closest = kSwitchKeys[0];
+    const char* closest = kKeysInReadingOrder[0];
     std::size_t best = editDistance(key, closest);
-    for (const char* name : {kSwitchKeys[1], kNumberKeys[0], kNumberKeys[1], kNumberKeys[2]}) {
+    for (const char* name : kKeysInReadingOrder) {
         const std::size_t distance = editDistance(key, name);
         if (distance < best) best = distance, closest = name;
     }
     return closest;
 }
+
+bool isKnownKey(std::string_view key) {
+    return isOneOf(key, kSwitchKeys, std::size(kSwitchKeys)) || isOneOf(key, kNumberKeys, std::size(kNumberKeys));
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && editDistance(a, b) == 0;
+}
+
+std::string_view trimmedView(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// ---- Characters a player cannot see -----------------------------------------------------
+
+struct Invisible {
+    std::size_t at;     // byte offset of its first byte
+    std::size_t bytes;  // its length in the text
+    const wchar_t* name;
+};
+
+const wchar_t* invisibleName(std::uint32_t codePoint) {
+    switch (codePoint) {
+    case 0x00A0: return L"U+00A0, a no-break space";
+    case 0x00AD: return L"U+00AD, a soft hyphen";
+    case 0x200B: return L"U+200B, a zero-width space";
+    case 0x200C: return L"U+200C, a zero-width non-joiner";
+    case 0x200D: return L"U+200D, a zero-width joiner";
+    case 0x2060: return L"U+2060, a word joiner";
+    case 0x202F: return L"U+202F, a narrow no-break space";
+    case 0x3000: return L"U+3000, an ideographic space";
+    case 0xFEFF: return L"U+FEFF, a zero-width no-break space";
+    default: break;
+    }
+    if (codePoint >= 0x2000 && codePoint <= 0x200A) return L"a typographic space (U+2000 to U+200A)";
+    return nullptr;
+}
+
+// The first character of `text` that shows as nothing or as a plain space but is neither
+// white space to the plug-in nor part of a name: in UTF-8, or a single byte of the ANSI
+// code page (0xA0 no-break space, 0xAD soft hyphen).
+std::optional<Invisible> firstInvisible(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        std::uint32_t codePoint = length == 4 ? lead & 0x07u : length == 3 ? lead & 0x0Fu : lead & 0x1Fu;
+        for (std::size_t i = 1; length > 1 && i < length; ++i) {
+            const auto next = at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+            if ((next & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        if (length == 0) {
+            // Not UTF-8: a byte of the ANSI code page.
+            if (lead == 0xA0 || lead == 0xAD) return Invisible{at, 1, invisibleName(lead)};
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            if (const wchar_t* name = invisibleName(codePoint)) return Invisible{at, length, name};
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+// `text` without its invisible characters, and trimmed as the plug-in trims.
+std::string withoutInvisible(std::string_view text) {
+    std::string clean(text);
+    while (const std::optional<Invisible> invisible = firstInvisible(clean)) clean.erase(invisible->at, invisible->bytes);
+    return std::string(trimmedView(clean));
+}
+
+std::wstring invisibleAdvice() { return L"Delete the line and type it again by hand."; }
 
 // Collects the problems of single lines, at most kMostLineProblems of them in full.
 class LineProblems {
@@ -136,26 +218,72 @@ struct LineFacts {
     bool switchProblem = false;
 };
 
-void checkNumberValue(const gaitwise::SettingsLine& line, const gaitwise::SettingsFile& settings,
-                      LineProblems& problems) {
+// What a number that stops at a ',' between digits was meant to be: with its one decimal
+// comma made a point, or with the separators that group thousands left out (the last
+// separator is the decimal mark when it differs from the others).
+struct MeantNumber {
+    std::string text;
+    bool decimalComma = false;
+};
+
+std::optional<MeantNumber> meantNumber(const std::string& value) {
+    const std::size_t digits = value.find_first_not_of("+-");
+    if (digits == std::string::npos) return std::nullopt;
+    const std::size_t end = std::min(value.find_first_not_of("0123456789.,", digits), value.size());
+    const std::string number = value.substr(0, end);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    bool commaBetweenDigits = false;
+    for (std::size_t i = 1; i + 1 < number.size(); ++i) {
+        commaBetweenDigits = commaBetweenDigits || (number[i] == ',' && isDigit(number[i - 1]) && isDigit(number[i + 1]));
+    }
+    if (!commaBetweenDigits) return std::nullopt;
+    const std::size_t commas = std::size_t(std::count(number.begin(), number.end(), ','));
+    const std::size_t points = std::size_t(std::count(number.begin(), number.end(), '.'));
+    MeantNumber meant;
+    meant.decimalComma = points == 0 && commas == 1;
+    const std::size_t decimalMark =
+        meant.decimalComma ? number.find(',') : (points > 0 ? number.find_last_of(".,") : std::string::npos);
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (i == decimalMark) {
+            meant.text += '.';
+        } else if (number[i] != '.' && number[i] != ',') {
+            meant.text += number[i];
+        }
+    }
+    meant.text += value.substr(end);
+    return meant;
+}
+
+void checkNumberValue(const gaitwise::SettingsLine& line, LineProblems& problems) {
     const std::string value(line.value);
     const std::size_t index = numberKeyIndex(line.key);
     const std::wstring shownLine = shownText(line.key) + L" = " + shownText(line.value);
     char* end = nullptr;
-    std::strtod(value.c_str(), &end);
+    const float reads = float(std::strtod(value.c_str(), &end));
     const std::size_t read = std::size_t(end - value.c_str());
-    const std::string key(line.key);
-    if (read == 0) {
+    const std::optional<Invisible> invisible = firstInvisible(value);
+    if (read == 0 && invisible && invisible->at == 0) {
+        problems.add(line.number,
+                     shownLine + L" begins with an invisible character (" + invisible->name +
+                         L"), so it reads as 0: " + kNumberKeyAtZero[index] + L".",
+                     invisibleAdvice());
+    } else if (read == 0) {
         problems.add(line.number,
                      shownLine + L" does not begin with a number, so it reads as 0: " + kNumberKeyAtZero[index] + L".",
                      L"Write a number with a decimal point, such as 1.0.");
-    } else if (read + 1 < value.size() && value[read] == ',' && value[read + 1] >= '0' && value[read + 1] <= '9') {
-        const double reads = settings.readFloat(kSection, key.c_str(), -1.0f);
+    } else if (std::isnan(reads) || std::isinf(reads)) {
         problems.add(line.number,
-                     shownLine + L" has a decimal comma, which ends the number, so it reads as " + numberText(reads) +
-                         L".",
-                     L"Write a decimal point instead: " + shownText(line.key) + L" = " +
-                         shownText(value.substr(0, read) + "." + value.substr(read + 1)) + L".");
+                     shownLine + L" reads as " + (std::isnan(reads) ? L"NaN, \"not a number\"" : L"infinity") +
+                         L", which is no pace or factor the game can use.",
+                     L"Write a number with a decimal point, such as 1.0.");
+    } else if (const std::optional<MeantNumber> meant = meantNumber(value)) {
+        problems.add(line.number,
+                     shownLine +
+                         (meant->decimalComma ? L" has a decimal comma, which ends the number"
+                                              : L" has a thousands separator, which ends the number") +
+                         L", so it reads as " + numberText(reads) + L".",
+                     (meant->decimalComma ? L"Write a decimal point instead: " : L"Write it without separators: ") +
+                         shownText(line.key) + L" = " + shownText(meant->text) + L".");
     }
 }
 
@@ -172,22 +300,69 @@ void checkSwitchValue(const gaitwise::SettingsLine& line, const gaitwise::Settin
     } catch (const std::exception&) {
         what = line.value.empty() ? L" is empty" : L" is not a whole number";
     }
+    std::wstring toDo = L"Write 1 to turn it on or 0 to turn it off.";
+    if (const std::optional<Invisible> invisible = firstInvisible(line.value); invisible && invisible->at == 0) {
+        what = L" begins with an invisible character (" + std::wstring(invisible->name) + L"), so it is not a whole number";
+        toDo = invisibleAdvice();
+    }
     facts.switchProblem = true;
-    problems.add(line.number, shownLine + what + L", so the whole of gaitwise.asi is off: it changes nothing.",
-                 L"Write 1 to turn it on or 0 to turn it off.", true);
+    problems.add(line.number, shownLine + what + L", so the whole of gaitwise.asi is off: it changes nothing.", toDo,
+                 true);
+}
+
+// A key line a player wrote as a comment, with '#' or "//" before a setting's name: the
+// plug-in reads it as a name of its own and ignores it, as the player meant. True when
+// the line starts so.
+bool checkCommentedLine(const gaitwise::SettingsLine& line, const std::wstring& shown, Report& report) {
+    for (const char* mark : kCommentMarks) {
+        const std::string_view text(mark);
+        if (line.key.substr(0, text.size()) != text) continue;
+        if (isKnownKey(withoutInvisible(line.key.substr(text.size())))) {
+            report.note(shown + L" line " + std::to_wstring(line.number) + L": " + shownText(line.key) + L" = " +
+                        shownText(line.value) + L" is ignored, as a comment would be (comments begin with ;).");
+        }
+        return true;
+    }
+    return false;
+}
+
+// A setting's name spoilt by an invisible character or by a ':' in place of '=': what is
+// wrong, and how to write it. Empty when the name is none of these.
+std::pair<std::wstring, std::wstring> spoiltName(const gaitwise::SettingsLine& line) {
+    const std::wstring shownLine = shownText(line.key) + (line.value.empty() ? L"" : L" = " + shownText(line.value));
+    const std::size_t colon = line.key.find(':');
+    if (colon != std::string_view::npos) {
+        const std::string name = withoutInvisible(line.key.substr(0, colon));
+        if (isKnownKey(name)) {
+            std::string value(trimmedView(line.key.substr(colon + 1)));
+            if (!line.value.empty()) value += (value.empty() ? "" : " ") + std::string(line.value);
+            return {shownLine + L" has a : where gaitwise.asi needs an =, so it ignores the line.",
+                    L"Write " + gaitwise::wideFromUtf8(name) + L" = " + shownText(value) + L"."};
+        }
+    }
+    const std::optional<Invisible> invisible = firstInvisible(line.key);
+    const std::string name = withoutInvisible(line.key);
+    if (invisible && isKnownKey(name)) {
+        return {gaitwise::wideFromUtf8(name) + L" holds an invisible character (" + invisible->name +
+                    L", as pasted from a web page), so gaitwise.asi takes it for another name and ignores the line.",
+                invisibleAdvice()};
+    }
+    return {};
 }
 
 void checkLine(const gaitwise::SettingsLine& line, const gaitwise::SettingsFile& settings,
-               std::map<std::string, std::size_t>& firstLines, LineProblems& problems, LineFacts& facts) {
+               std::map<std::string, std::size_t>& firstLines, const std::wstring& shown, LineProblems& problems,
+               LineFacts& facts, Report& report) {
     if (line.kind == gaitwise::SettingsLine::Kind::Header) {
-        if (line.section != kSection && facts.otherHeaderLine == 0 && editDistance(line.section, kSection) <= 2) {
+        if (line.section != kSection && facts.otherHeaderLine == 0 &&
+            (editDistance(line.section, kSection) <= 2 || withoutInvisible(line.section) == kSection)) {
             facts.otherHeaderLine = line.number;
             facts.otherHeader = std::string(line.section);
         }
         return;
     }
-    const bool known = isOneOf(line.key, kSwitchKeys, std::size(kSwitchKeys)) ||
-                       isOneOf(line.key, kNumberKeys, std::size(kNumberKeys));
+    if (checkCommentedLine(line, shown, report)) return;
+    const bool known = isKnownKey(line.key);
     const std::wstring key = shownText(line.key);
     if (line.section != kSection) {
         // Only settings of this plug-in, or names close to them, are worth a word there;
@@ -205,8 +380,13 @@ void checkLine(const gaitwise::SettingsLine& line, const gaitwise::SettingsFile&
         return;
     }
     if (!known) {
+        const auto [what, toDo] = spoiltName(line);
+        if (!what.empty()) {
+            problems.add(line.number, what, toDo);
+            return;
+        }
         const std::string closest = closestKey(line.key);
-        const bool caseOnly = line.key.size() == closest.size() && editDistance(line.key, closest) == 0;
+        const bool caseOnly = sameIgnoringCase(line.key, closest);
         problems.add(line.number,
                      key + L" is not a setting of gaitwise.asi, so it is ignored; the closest is " +
                          gaitwise::wideFromUtf8(closest) + (caseOnly ? L" (names are case-sensitive)." : L"."),
@@ -224,56 +404,65 @@ void checkLine(const gaitwise::SettingsLine& line, const gaitwise::SettingsFile&
     if (isOneOf(line.key, kSwitchKeys, std::size(kSwitchKeys))) {
         checkSwitchValue(line, settings, problems, facts);
     } else {
-        checkNumberValue(line, settings, problems);
+        checkNumberValue(line, problems);
     }
 }
 
-// The five settings as the plug-in applies them, in play terms.
-void reportSettings(const gaitwise::MoveSettings& move, const std::wstring& shown, Report& report) {
-    report.ok(shown + (move.walkByDefault ? L": walking by default is on: your character walks unless you ask to run."
-                                          : L": walking by default is off: you walk and run as in the game."));
-    const std::wstring whose = move.walkByDefault ? L": every walk goes at pace " : L": the walk key walks at pace ";
-    const std::wstring pace = numberText(move.walkSpeed);
+std::wstring paceText(float pace) {
+    if (std::isnan(pace)) return L"NaN, \"not a number\"";
+    return numberText(pace);
+}
+
+// The five settings as the plug-in applies them, in play terms; "the game's own" where a
+// value is the game's built-in behaviour.
+void reportSettings(const gaitwise::MoveSettings& move, const std::wstring& shown, const std::wstring& inEffect,
+                    Report& report) {
+    const auto line = [&](const std::wstring& text) {
+        if (inEffect.empty()) {
+            report.ok(shown + L": " + text);
+        } else {
+            report.note(shown + inEffect + L": " + text);
+        }
+    };
+    line(move.walkByDefault ? L"walking by default is on: your character walks unless you ask to run."
+                            : L"walking by default is off, the game's own: you walk and run as in the game.");
+    const std::wstring whose = move.walkByDefault ? L"pace of every walk: " : L"pace of the walk key: ";
+    const std::wstring pace = paceText(move.walkSpeed);
     if (move.walkSpeed == kBuiltInWalkSpeed) {
-        report.ok(shown + whose + pace + L", the game's own.");
+        line(whose + pace + L", the game's own.");
     } else if (move.walkSpeed == 0.0f) {
-        report.ok(shown + whose + L"0: your character stands still when walking.");
+        line(whose + L"0, so your character stands still when walking.");
     } else if (move.walkSpeed > 0.0f && move.walkSpeed < kBuiltInWalkSpeed) {
-        report.ok(shown + whose + pace + L", slower than the game's own 1.0.");
+        line(whose + pace + L", slower than the game's own 1.0.");
     } else if (move.walkSpeed > kBuiltInWalkSpeed) {
-        report.ok(shown + whose + pace + L", faster than the game's own 1.0, up to a run.");
+        line(whose + pace + L", faster than the game's own 1.0, up to a run.");
     } else {
-        report.ok(shown + whose + pace + L".");
+        line(whose + pace + L".");
     }
-    report.ok(shown + (move.fixForcedWalkSprint ? L": the sprint fix while walking is forced is on."
-                                                : L": the sprint fix while walking is forced is off."));
+    line(move.fixForcedWalkSprint
+             ? L"sprinting where the game makes you walk: fixed, its blending keeps one pace at any frame rate."
+             : L"sprinting where the game makes you walk: the game's own.");
     // The two blend settings are factors of the game's own values.
     const auto blend = [&](float value, float builtIn, const wchar_t* what, const wchar_t* stopped) {
         if (value == builtIn) {
-            report.ok(shown + L": " + what + L" at the game's own pace.");
+            line(std::wstring(what) + L": the game's own pace.");
         } else if (value == 0.0f) {
-            report.ok(shown + L": " + stopped + L".");
+            line(std::wstring(what) + L": none, " + stopped + L".");
         } else {
-            report.ok(shown + L": " + what + L" at " + numberText(double(value) / double(builtIn)) +
-                      L" times the game's pace.");
+            line(std::wstring(what) + L": " + paceText(float(double(value) / double(builtIn))) +
+                 L" times the game's pace.");
         }
     };
-    blend(move.blendProgress, kBuiltInBlendProgress, L"walking and running blend into each other",
+    blend(move.blendProgress, kBuiltInBlendProgress, L"blending between walking and running",
           L"walking and running do not blend into each other");
-    blend(move.animBlendSpeed, kBuiltInAnimBlendSpeed, L"the movement animations blend into each other",
-          L"the movement animations do not blend into each other");
+    blend(move.animBlendSpeed, kBuiltInAnimBlendSpeed, L"blending of the movement animations",
+          L"the animations do not blend into each other");
 }
 
 }  // namespace
 
-void checkSettingsContent(const std::wstring& path, const std::wstring& shown, const std::wstring& pluginPath,
+void checkSettingsContent(const std::wstring& path, const std::wstring& shown, const std::wstring& inEffect,
                           Report& report) {
-    if (pluginPath.size() > kLongestPluginPath) {
-        report.problem(L"The path of gaitwise.asi is " + std::to_wstring(pluginPath.size()) +
-                           L" characters long, too long for it to find " + shown + L": it changes nothing.",
-                       L"Move the game to a folder with a shorter path.");
-        return;
-    }
     std::vector<std::uint8_t> none;
     std::uint64_t size = 0;
     unsigned long error = 0;
@@ -291,7 +480,8 @@ void checkSettingsContent(const std::wstring& path, const std::wstring& shown, c
         return;
     }
     std::string content;
-    if (!gaitwise::readSettingsText(path, content)) {
+    // The plug-in opens a long path in the \\?\ form, and so does this check.
+    if (!gaitwise::readSettingsText(apiPath(path), content)) {
         report.problem(shown + L" cannot be read: gaitwise.asi cannot read it either and changes nothing.",
                        L"Close any program that has it open and make sure your account may read it.");
         return;
@@ -306,15 +496,22 @@ void checkSettingsContent(const std::wstring& path, const std::wstring& shown, c
     });
     std::map<std::string, std::size_t> firstLines;
     gaitwise::forEachSettingsLine(content, [&](const gaitwise::SettingsLine& line) {
-        checkLine(line, settings, firstLines, problems, facts);
+        checkLine(line, settings, firstLines, shown, problems, facts, report);
     });
     problems.finish();
     if (!facts.sectionFound) {
         std::wstring closest;
         if (facts.otherHeaderLine != 0) {
-            const bool caseOnly = facts.otherHeader.size() == std::size(kSection) - 1;
+            const std::optional<Invisible> invisible = firstInvisible(facts.otherHeader);
             closest = L" (line " + std::to_wstring(facts.otherHeaderLine) + L" says [" + shownText(facts.otherHeader) +
-                      (caseOnly ? L"]: names are case-sensitive)" : L"])");
+                      L"]";
+            if (invisible && withoutInvisible(facts.otherHeader) == kSection) {
+                closest += L", with an invisible character in it: " + std::wstring(invisible->name) + L")";
+            } else if (sameIgnoringCase(facts.otherHeader, kSection)) {
+                closest += L": names are case-sensitive)";
+            } else {
+                closest += L")";
+            }
         }
         report.problem(shown + L" has no [MoveAnims] section" + closest +
                            L", so gaitwise.asi finds none of its settings and changes nothing.",
@@ -322,7 +519,7 @@ void checkSettingsContent(const std::wstring& path, const std::wstring& shown, c
         return;
     }
     try {
-        reportSettings(gaitwise::readMoveSettings(settings), shown, report);
+        reportSettings(gaitwise::readMoveSettings(settings), shown, inEffect, report);
     } catch (const std::exception&) {
         if (!facts.switchProblem) {
             report.problem(shown + L": a switch is not a whole number, so the whole of gaitwise.asi is off.",

@@ -9,9 +9,10 @@
 
 namespace installcheck {
 
-// `path` is the settings file's full path, `shown` the same relative to the game folder and
-// `pluginPath` the full path of the gaitwise.asi beside it.
-void checkSettingsContent(const std::wstring& path, const std::wstring& shown, const std::wstring& pluginPath,
+// `path` is the settings file's full path, `shown` the same relative to the game folder.
+// `inEffect` is empty when gaitwise.asi runs in the game as it is; otherwise it says when
+// the settings will apply (", once gaitwise.asi runs"), and the settings are NOTE lines.
+void checkSettingsContent(const std::wstring& path, const std::wstring& shown, const std::wstring& inEffect,
                           Report& report);
 
 }  // namespace installcheck

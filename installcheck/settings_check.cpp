@@ -163,15 +163,11 @@ void checkSwitchValue(const gaitwise::SettingsLine& line, const gaitwise::Settin
                       LineProblems& problems, LineFacts& facts) {
     const std::string key(line.key);
     const std::wstring shownLine = shownText(line.key) + L" = " + shownText(line.value);
-    std::wstring what;
-    try {
-        settings.readInt(kSection, key.c_str(), -1);
-        return;
-    } catch (const std::out_of_range&) {
-        what = L" is a whole number beyond -2147483648 to 2147483647";
-    } catch (const std::exception&) {
-        what = line.value.empty() ? L" is empty" : L" is not a whole number";
-    }
+    const gaitwise::IntReading reading = settings.readInt(kSection, key.c_str(), -1);
+    if (reading.read()) return;
+    const std::wstring what = reading.error == gaitwise::NumberError::OutOfRange
+                                  ? L" is a whole number beyond -2147483648 to 2147483647"
+                                  : line.value.empty() ? L" is empty" : L" is not a whole number";
     facts.switchProblem = true;
     problems.add(line.number, shownLine + what + L", so the whole of gaitwise.asi is off: it changes nothing.",
                  L"Write 1 to turn it on or 0 to turn it off.", true);
@@ -321,13 +317,12 @@ void checkSettingsContent(const std::wstring& path, const std::wstring& shown, c
                        L"Put the line [MoveAnims] above the settings.");
         return;
     }
-    try {
-        reportSettings(gaitwise::readMoveSettings(settings), shown, report);
-    } catch (const std::exception&) {
-        if (!facts.switchProblem) {
-            report.problem(shown + L": a switch is not a whole number, so the whole of gaitwise.asi is off.",
-                           L"Write WalkByDefault and FixForcedWalkSprint as 0 or 1.");
-        }
+    const gaitwise::MoveSettingsReading reading = gaitwise::readMoveSettings(settings);
+    if (reading.error == gaitwise::NumberError::None) {
+        reportSettings(reading.settings, shown, report);
+    } else if (!facts.switchProblem) {
+        report.problem(shown + L": a switch is not a whole number, so the whole of gaitwise.asi is off.",
+                       L"Write WalkByDefault and FixForcedWalkSprint as 0 or 1.");
     }
 }
 

@@ -29,4 +29,8 @@ using PluginStart = void (*)() noexcept;
 bool onLibraryNotification(void* instance, std::uint32_t reason, const void* reserved,
                            PluginStart start) noexcept;
 
+// Whether the detach notification under way is the process's end; set before the library's
+// static destructors (the events' write-back) run.
+bool processIsEnding() noexcept;
+
 }  // namespace host

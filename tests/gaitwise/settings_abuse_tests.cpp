@@ -372,11 +372,16 @@ TEST(OutOfMemory, ASettingsFileLargerThanTheMemoryLeftLeavesThePluginInertAndThe
     ASSERT_TRUE(CopyFileA(sim::pluginPath("gaitwise").c_str(), plugin.c_str(), FALSE));
     sim::writeFile(folder + kSettingsFile, settings);
 
+    // The value of a new handle: the lowest free entry, which a handle left open moves up.
+    const auto nextHandle = [] {
+        const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        CloseHandle(event);
+        return event;
+    };
     for (const bool exhausted : {true, false}) {
         SCOPED_TRACE(exhausted ? "with 8 MB of address space left" : "with the memory back");
         seedHost();
-        DWORD handlesBefore = 0;
-        GetProcessHandleCount(GetCurrentProcess(), &handlesBefore);
+        const HANDLE handleBefore = nextHandle();
         HostState after;
         {
             std::optional<ExhaustedAddressSpace> space;
@@ -390,10 +395,8 @@ TEST(OutOfMemory, ASettingsFileLargerThanTheMemoryLeftLeavesThePluginInertAndThe
             after = captureHost();
             FreeLibrary(library);
         }
-        DWORD handlesAfter = 0;
-        GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
         EXPECT_EQ(after, exhausted ? seededState() : applied);
-        EXPECT_EQ(handlesAfter, handlesBefore) << "a handle stayed open";
+        EXPECT_EQ(nextHandle(), handleBefore) << "a handle stayed open";
     }
     DeleteFileA((folder + kSettingsFile).c_str());
     DeleteFileA(plugin.c_str());

@@ -56,7 +56,7 @@ void putBranch(std::uint8_t* bytes, std::uint8_t opcode, std::uintptr_t at, std:
 extern "C" __declspec(dllexport) std::uintptr_t otherModHook(std::uintptr_t site, int code, int writeBack,
                                                              volatile std::uint32_t* counter,
                                                              volatile bool* unloadRan) {
-    if (hook.site != 0) return 0;
+    if (hook.trampoline != nullptr) return 0;  // one trampoline, freed at its unload
     std::memcpy(hook.found, reinterpret_cast<const void*>(site), kBranchLength);
     if (hook.found[0] != 0xE8 && hook.found[0] != 0xE9) return 0;
     std::int32_t displacement = 0;

@@ -27,7 +27,8 @@ const char* name(OtherWriteBack writeBack);
 const char* name(OtherCode code);
 
 // One copy of other_mod.dll, loaded from a file of its own (so that several are several
-// modules) and hooking at most one site.
+// modules). It keeps one hook: hooking again moves it to the new site (in its own image
+// only), and its unload writes back the last one.
 class OtherMod {
 public:
     explicit OtherMod(const std::string& name = "other_mod");

@@ -76,7 +76,7 @@ std::uintptr_t previousDestination(std::uintptr_t site) noexcept;
 
 // E8 (call) or E9 (jump) rel32 at `site` towards `destination`: the five bytes there and
 // their previous destination, and the five bytes that would replace them.
-// `game`: the game's own bytes at the site, when known (ignored unless five bytes long).
+// `game`: the game's own bytes at the site, when known (ignored unless as long as the patch).
 CodePatch planCallPatch(std::uintptr_t site, const void* destination,
                         const GameBytes& game = {}) noexcept;
 CodePatch planJumpPatch(std::uintptr_t site, const void* destination,
@@ -128,7 +128,7 @@ void releaseWhatItReplaced(CodePatch& patch) noexcept;
 // a library still held, or the same executable allocation as when it was recorded.
 bool replacedBytesAreLive(const CodePatch& patch) noexcept;
 
-// ---- Writing back (the rule: plugin_entry.h) --------------------------------------------------
+// ---- Writing back (the rule: plugin_entry.h) --------------------------------------------
 
 // A patch of the library's own: only while its site still holds exactly the bytes it wrote,
 // the replaced bytes when they are live, else the game's own bytes when known. A site that

@@ -1,5 +1,6 @@
 // Library entry: the whole start-up runs while the game maps the plug-in.
 
+#include "own_memory.h"
 #include "startup.h"
 
 #include "host_interface.h"
@@ -8,18 +9,18 @@
 
 namespace {
 
-// Nothing may escape into the loader: an exception there would end the game. A switch in
-// Gaitwise.ini that is not a number stops the start-up before its first host write, so the
-// plug-in simply stays inactive and the game runs on.
-void startInactiveOnBadSettings() noexcept {
-    try {
-        gaitwise::startUp();
-    } catch (...) {
-    }
+// Every setting is read before the first host write. A switch in Gaitwise.ini that is not a
+// whole number, or a file that does not fit in memory, leaves the plug-in inactive and the
+// game untouched; the load succeeds either way, and nothing is thrown.
+void startUp() noexcept {
+    gaitwise::MoveSettingsReading reading;
+    auto read = [&reading] { reading = gaitwise::readSettingsBesidePlugin(); };
+    if (!gaitwise::readWithOwnMemory(read)) return;
+    gaitwise::startUp(reading);
 }
 
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    return host::onLibraryNotification(instance, reason, reserved, &startInactiveOnBadSettings);
+    return host::onLibraryNotification(instance, reason, reserved, &startUp);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <utility>
 
 namespace gaitwise {
@@ -102,7 +101,7 @@ int digitValue(char c) noexcept {
 
 // strtol's reading of `text` in `base`, with the range of a 32-bit int whatever the
 // width of long.
-std::int32_t parseInteger(const char* text, int base) {
+IntReading parseInteger(const char* text, int base) noexcept {
     constexpr std::uint64_t kMostNegativeMagnitude = 0x80000000u;
     constexpr std::uint64_t kMostPositive = 0x7FFFFFFFu;
 
@@ -120,12 +119,12 @@ std::int32_t parseInteger(const char* text, int base) {
         // Past the 32-bit range the exact value no longer matters; stop before 64 bits wrap.
         if (magnitude <= kMostNegativeMagnitude) magnitude = magnitude * base + digit;
     }
-    if (!anyDigit) throw std::invalid_argument("invalid stoi argument");
+    if (!anyDigit) return {0, NumberError::Invalid};
     if (magnitude > (negative ? kMostNegativeMagnitude : kMostPositive)) {
-        throw std::out_of_range("stoi argument out of range");
+        return {0, NumberError::OutOfRange};
     }
     const auto value = static_cast<std::int64_t>(magnitude);
-    return static_cast<std::int32_t>(negative ? -value : value);
+    return {static_cast<std::int32_t>(negative ? -value : value), NumberError::None};
 }
 
 // The one pass over the lines: fills `sections` and, when given, tells `visit` each line.
@@ -229,8 +228,17 @@ std::string SettingsFile::lookup(const char* section, const char* key,
     return entry->second;
 }
 
-std::int32_t SettingsFile::readInt(const char* section, const char* key,
-                                   std::int32_t fallback) const {
+const char* numberErrorText(NumberError error) noexcept {
+    switch (error) {
+        case NumberError::None: return "";
+        case NumberError::Invalid: return "invalid stoi argument";
+        case NumberError::OutOfRange: return "stoi argument out of range";
+    }
+    return "";
+}
+
+IntReading SettingsFile::readInt(const char* section, const char* key,
+                                 std::int32_t fallback) const {
     const std::string text = lookup(section, key, std::to_string(fallback));
     const bool hexadecimal = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     return parseInteger(text.c_str(), hexadecimal ? 16 : 10);

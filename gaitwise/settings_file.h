@@ -38,11 +38,18 @@ std::string settingsTextFromBytes(const std::string& bytes);
 std::string readInTextMode(const std::string& bytes);
 
 // Reads the file at `path` the way the plug-in reads Gaitwise.ini: its raw bytes, opened
-// through the wide API for reading with no sharing restriction, then settingsTextFromBytes.
-// False, with `content` empty, when the file cannot be opened (missing, a folder, access
-// denied); a read that fails part-way keeps what came before. Throws only when the file
-// does not fit in memory.
+// through the wide API for reading with no sharing restriction (a path of MAX_PATH units or
+// more in its "\\?\" form), then settingsTextFromBytes. False, with `content` empty, when
+// the file cannot be opened (missing, a folder, access denied); a read that fails part-way
+// keeps what came before. Memory for the bytes is taken before the file is opened, never
+// while it is open, so that a file too large for memory fails the allocation (see
+// own_memory.h for what that does in the plug-in) without leaving the file open.
 bool readSettingsText(const std::wstring& path, std::string& content);
+
+// `path` as the wide file API can open it whatever its length: from MAX_PATH units on, an
+// absolute path in its "\\?\" form ("\\?\UNC\" for a network path); shorter ones, and
+// ones already in that form, as they are.
+std::wstring openablePath(const std::wstring& path);
 
 // UTF-8 and UTF-16 into each other, for the names and paths that cross to the wide API.
 std::wstring wideFromUtf8(const std::string& text);
@@ -78,6 +85,24 @@ void forEachSettingsLine(const std::string& content, const SettingsLineVisitor& 
 
 // ---- The settings --------------------------------------------------------------------
 
+// Why a whole number could not be read: the two errors of the standard library's stoi.
+enum class NumberError {
+    None,
+    Invalid,     // no digit at all: "invalid stoi argument"
+    OutOfRange,  // beyond the signed 32-bit range: "stoi argument out of range"
+};
+
+// The text stoi's error carries ("" for None).
+const char* numberErrorText(NumberError error) noexcept;
+
+// A whole number read from the settings, or the reason it could not be.
+struct IntReading {
+    std::int32_t value = 0;  // 0 when `error` is set
+    NumberError error = NumberError::None;
+
+    bool read() const noexcept { return error == NumberError::None; }
+};
+
 class SettingsFile {
 public:
     // Looks for `fileName` (UTF-8) beside the library that holds this code (not in the
@@ -97,10 +122,10 @@ public:
     std::string lookup(const char* section, const char* key, const std::string& fallback) const;
 
     // The value read the way strtol reads it, in base 16 when it starts with 0x or 0X and in
-    // base 10 otherwise; an absent key reads `fallback`. Throws std::invalid_argument
-    // ("invalid stoi argument") when no digit can be read and std::out_of_range
-    // ("stoi argument out of range") when the number does not fit in 32 bits.
-    std::int32_t readInt(const char* section, const char* key, std::int32_t fallback) const;
+    // base 10 otherwise; an absent key reads `fallback`. NumberError::Invalid when no digit
+    // can be read, NumberError::OutOfRange when the number does not fit in 32 bits: the
+    // error comes back as a value, never thrown.
+    IntReading readInt(const char* section, const char* key, std::int32_t fallback) const;
 
     // The value read the way atof reads it (text that is not a number reads 0.0), rounded
     // to float; an absent key reads `fallback` as printed with "%f".

@@ -5,28 +5,48 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace gaitwise {
 
 namespace {
 
 // GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT
 constexpr DWORD kModuleFromAddressFlags = 6;
-// In UTF-16 units. A longer path could not be opened without the "\\?\" form anyway.
-constexpr DWORD kModulePathCapacity = MAX_PATH;
-constexpr DWORD kReadChunk = 16 * 1024;
+// In UTF-16 units: the first guess, and the longest path Windows has.
+constexpr DWORD kFirstModulePathCapacity = MAX_PATH;
+constexpr DWORD kLongestPath = 32768;
+constexpr std::size_t kFirstReadCapacity = 16 * 1024;
 
-// Full path of the library that holds this code; empty when Windows cannot give it whole
-// (a cut path would name another folder).
+// Full path of the library that holds this code, however long; empty when Windows cannot
+// give it whole (a cut path would name another folder).
 std::wstring ownLibraryPath() {
     HMODULE library = nullptr;
     if (!GetModuleHandleExW(kModuleFromAddressFlags, reinterpret_cast<LPCWSTR>(&ownLibraryPath),
                             &library)) {
         return {};
     }
-    wchar_t buffer[kModulePathCapacity];
-    const DWORD length = GetModuleFileNameW(library, buffer, kModulePathCapacity);
-    if (length == 0 || length >= kModulePathCapacity) return {};
-    return std::wstring(buffer, length);
+    for (DWORD capacity = kFirstModulePathCapacity;; capacity *= 2) {
+        std::wstring buffer(capacity, L'\0');
+        const DWORD length = GetModuleFileNameW(library, buffer.data(), capacity);
+        if (length == 0) return {};
+        if (length < capacity) return buffer.substr(0, length);  // a cut path fills the buffer
+        if (capacity >= kLongestPath) return {};
+    }
+}
+
+// Twice `size`, or the most there is.
+std::size_t doubled(std::size_t size) noexcept {
+    return size > static_cast<std::size_t>(-1) / 2 ? static_cast<std::size_t>(-1) : size * 2;
+}
+
+// The size of the file at `path` as its folder records it now (the most a size can be for
+// one of 4 GB or more); false when there is no such file to ask about.
+bool fileSize(const std::wstring& path, std::size_t& size) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) return false;
+    size = attributes.nFileSizeHigh != 0 ? static_cast<std::size_t>(-1) : attributes.nFileSizeLow;
+    return true;
 }
 
 class FileHandle {
@@ -65,17 +85,41 @@ std::string utf8FromWide(const std::wstring& wide) {
     return text;
 }
 
+std::wstring openablePath(const std::wstring& path) {
+    if (path.size() < MAX_PATH || path.compare(0, 4, L"\\\\?\\") == 0) return path;
+    if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+    return path;  // a relative path has no such form
+}
+
 bool readSettingsText(const std::wstring& path, std::string& content) {
     content.clear();
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return false;
+    const std::wstring openable = openablePath(path);
+    std::size_t expected = 0;
+    if (!fileSize(openable, expected)) return false;
+    // Room for the whole file and one byte more, which shows that it grew in the meantime:
+    // then it is read again into more room. The room is taken while no file is open.
     std::string bytes;
-    char chunk[kReadChunk];
-    DWORD count = 0;
-    while (ReadFile(file.get(), chunk, kReadChunk, &count, nullptr) && count > 0) {
-        bytes.append(chunk, count);
+    const std::size_t wholeFileAndOne = expected == static_cast<std::size_t>(-1) ? expected : expected + 1;
+    for (std::size_t room = std::max(kFirstReadCapacity, wholeFileAndOne);; room = doubled(room)) {
+        bytes.resize(room);
+        const FileHandle file(CreateFileW(openable.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) return false;
+        std::size_t count = 0;
+        DWORD piece = 0;
+        while (count < room &&
+               ReadFile(file.get(), &bytes[count],
+                        static_cast<DWORD>(std::min<std::size_t>(room - count, MAXDWORD)), &piece,
+                        nullptr) &&
+               piece > 0) {
+            count += piece;
+        }
+        if (count < room) {
+            bytes.resize(count);
+            break;
+        }
     }
     content = settingsTextFromBytes(bytes);
     return true;

@@ -50,20 +50,24 @@ float flipSign(float value) noexcept {
 
 }  // namespace
 
-MoveSettings readMoveSettings(const SettingsFile& settings) {
+MoveSettingsReading readMoveSettings(const SettingsFile& settings) {
     MoveSettings result;
-    result.walkByDefault = settings.readInt(kSection, "WalkByDefault", kAbsentSwitch) == 1;
+    const IntReading walkByDefault = settings.readInt(kSection, "WalkByDefault", kAbsentSwitch);
+    if (!walkByDefault.read()) return {MoveSettings{}, walkByDefault.error};
+    result.walkByDefault = walkByDefault.value == 1;
     const float walkSpeed = settings.readFloat(kSection, "WalkSpeed", kAbsentValue);
     if (walkSpeed != kAbsentValue) result.walkSpeed = walkSpeed;
-    result.fixForcedWalkSprint =
-        settings.readInt(kSection, "FixForcedWalkSprint", kAbsentSwitch) == 1;
+    const IntReading fixForcedWalkSprint =
+        settings.readInt(kSection, "FixForcedWalkSprint", kAbsentSwitch);
+    if (!fixForcedWalkSprint.read()) return {MoveSettings{}, fixForcedWalkSprint.error};
+    result.fixForcedWalkSprint = fixForcedWalkSprint.value == 1;
     const float blendProgress = settings.readFloat(kSection, "BlendProgress", kAbsentValue);
     if (blendProgress != kAbsentValue) result.blendProgress = blendProgress * kBuiltInBlendProgress;
     const float animBlendSpeed = settings.readFloat(kSection, "AnimBlendSpeed", kAbsentValue);
     if (animBlendSpeed != kAbsentValue) {
         result.animBlendSpeed = animBlendSpeed * kBuiltInAnimBlendSpeed;
     }
-    return result;
+    return {result, NumberError::None};
 }
 
 void applyPatchPlan() noexcept {
@@ -89,8 +93,13 @@ void applyPatchPlan() noexcept {
     }
 }
 
-void startUp() {
-    moveSettings = readMoveSettings(SettingsFile(kSettingsFileName));
+MoveSettingsReading readSettingsBesidePlugin() {
+    return readMoveSettings(SettingsFile(kSettingsFileName));
+}
+
+void startUp(const MoveSettingsReading& reading) noexcept {
+    if (reading.error != NumberError::None) return;
+    moveSettings = reading.settings;
     applyPatchPlan();
 }
 

@@ -5,6 +5,7 @@
 #include "code_patch.h"
 #include "game_version.h"
 #include "host_call.h"
+#include "plugin_entry.h"
 #include "protected_memory.h"
 
 #include <array>
@@ -27,14 +28,17 @@ constexpr std::size_t kMaxEventHandlers = 4;  // per list; every plug-in needs o
 // One event per host CALL site (a five-byte E8 to a routine with no stack arguments and a
 // 32-bit result). The first subscription sets the installed flag and, if the gate allows
 // it and the site holds an E8, saves the five bytes and the CALL's destination and points
-// the CALL at the dispatcher; no later subscription tries again. Anything else at the site
-// (another library's jump, an indirect CALL or JMP, which are six bytes, any other code) is
+// the CALL at the dispatcher; no later subscription tries again. The dispatcher calls that
+// destination on every pass, so the event hooks only a CALL into code that stays while it
+// may: the game's own, or another library, on which it holds a reference until its unload
+// (holdWhatItReplaced). Anything else at the site (another library's jump, an indirect CALL
+// or JMP, which are six bytes, a CALL into memory outside every library, any other code) is
 // someone else's and is left exactly as found: the event stays unhooked, its handlers never
 // run and unloading writes nothing. So does a site whose bytes cannot be written. Whenever
-// the library goes (FreeLibrary or process exit, see plugin_entry.h), a hooked site gets its
-// five bytes back, whatever it holds then: a later library that chained through our
-// dispatcher would otherwise call into the void at once. Only bytes that are themselves a
-// CALL into a library unloaded since stay unwritten.
+// the library goes (FreeLibrary or process exit), a hooked site gets its five bytes back,
+// whatever it holds then, unless it holds the game's own CALL again: a later library that
+// chained through our dispatcher would otherwise call into the void at once. Then, at
+// FreeLibrary, the reference is given back. The whole rule, by unload order: plugin_entry.h.
 template <std::uintptr_t HostSite, InstallGate Gate = InstallGate::AnyExecutable>
 class CallSiteEvent {
 public:
@@ -60,7 +64,10 @@ private:
         std::size_t afterCount = 0;
 
         constexpr State() = default;
-        ~State() { restorePatch(patch); }
+        ~State() {
+            writeBackEventHook(patch);
+            if (!processIsEnding()) releaseWhatItReplaced(patch);
+        }
     };
 
     static bool subscribe(std::array<EventHandler, kMaxEventHandlers>& list, std::size_t& count,
@@ -80,7 +87,13 @@ private:
             if (site == 0) return;
         }
         if (protectedRead<std::uint8_t>(site) != kCallOpcode) return;
-        state.patch = writeCallPatch(site, reinterpret_cast<const void*>(&dispatch));
+        CodePatch patch = planCallPatch(site, reinterpret_cast<const void*>(&dispatch));
+        if (!holdWhatItReplaced(patch)) return;
+        if (!applyPatch(patch)) {
+            releaseWhatItReplaced(patch);
+            return;
+        }
+        state.patch = patch;
     }
 
     static std::uint32_t dispatch() noexcept {

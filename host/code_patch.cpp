@@ -37,9 +37,15 @@ void putBranch(CodePatch& patch, std::uint8_t opcode, const void* destination) n
     std::memcpy(&patch.written[1], &displacement, sizeof displacement);
 }
 
-CodePatch planBranch(std::uint8_t opcode, std::uintptr_t site, const void* destination) noexcept {
+void keepGameBytes(CodePatch& patch, const GameBytes& game) noexcept {
+    if (game.length == patch.length) patch.game = game;
+}
+
+CodePatch planBranch(std::uint8_t opcode, std::uintptr_t site, const void* destination,
+                     const GameBytes& game) noexcept {
     CodePatch patch = captureBytes(site, kRelativeBranchLength);
     putBranch(patch, opcode, destination);
+    keepGameBytes(patch, game);
     return patch;
 }
 
@@ -47,6 +53,65 @@ bool siteHolds(const CodePatch& patch, const std::array<std::uint8_t, kMaxPatchL
     std::array<std::uint8_t, kMaxPatchLength> current{};
     protectedRead(patch.site, current.data(), patch.length);
     return std::equal(current.begin(), current.begin() + patch.length, bytes.begin());
+}
+
+std::uintptr_t relativeDestination(std::uintptr_t site, const std::uint8_t* displacementBytes) noexcept {
+    std::int32_t displacement = 0;
+    std::memcpy(&displacement, displacementBytes, sizeof displacement);
+    return site + kRelativeBranchLength + static_cast<std::uintptr_t>(displacement);
+}
+
+ReplacedTarget targetAt(std::uintptr_t destination) noexcept {
+    ReplacedTarget target;
+    target.destination = destination;
+    switch (codeOwnerAt(destination)) {
+        case CodeOwner::Game: target.kind = ReplacedTarget::Kind::Game; break;
+        case CodeOwner::ThisLibrary: target.kind = ReplacedTarget::Kind::OwnCode; break;
+        case CodeOwner::OtherLibrary:
+            target.library = holdLibraryAt(destination);
+            target.kind = target.library ? ReplacedTarget::Kind::Library : ReplacedTarget::Kind::Nothing;
+            break;
+        case CodeOwner::Allocation:
+            target.kind = ReplacedTarget::Kind::Allocation;
+            target.allocation = allocationAt(destination);
+            break;
+        case CodeOwner::Nothing: target.kind = ReplacedTarget::Kind::Nothing; break;
+    }
+    return target;
+}
+
+// What the branch at the start of the replaced bytes leads into; a library it leads into is
+// held from here on.
+ReplacedTarget holdTarget(const CodePatch& patch) noexcept {
+    if (!patch.branch || patch.length < kRelativeBranchLength) return {};
+    const std::uint8_t opcode = patch.replaced[0];
+    if (opcode == kCallOpcode || opcode == kJumpOpcode) {
+        return targetAt(relativeDestination(patch.site, &patch.replaced[1]));
+    }
+    if (opcode == kIndirectPrefix &&
+        (patch.replaced[1] == kIndirectCallModRm || patch.replaced[1] == kIndirectJumpModRm)) {
+        // Whatever the slot holds when the branch runs again is read then: only a slot of the
+        // game's own stays, and what it points at is the game's business.
+        ReplacedTarget target;
+        target.kind = codeOwnerAt(protectedRead<std::uintptr_t>(patch.site + 2)) == CodeOwner::Game
+                          ? ReplacedTarget::Kind::Game
+                          : ReplacedTarget::Kind::Nothing;
+        return target;
+    }
+    return {};
+}
+
+// The bytes to write back in place of the patch: the replaced ones while live, else the
+// game's own when known; null when neither.
+const std::uint8_t* bytesToPutBack(const CodePatch& patch) noexcept {
+    if (replacedBytesAreLive(patch)) return patch.replaced.data();
+    return patch.game.known() ? patch.game.bytes.data() : nullptr;
+}
+
+bool siteHoldsGameInstruction(const CodePatch& patch) noexcept {
+    if (patch.game.known() && siteHolds(patch, patch.game.bytes)) return true;
+    return protectedRead<std::uint8_t>(patch.site) == kCallOpcode &&
+           codeOwnerAt(previousDestination(patch.site)) == CodeOwner::Game;
 }
 
 CodePatch written(CodePatch patch) noexcept {
@@ -71,20 +136,38 @@ std::uintptr_t previousDestination(std::uintptr_t site) noexcept {
     return 0;
 }
 
-CodePatch planCallPatch(std::uintptr_t site, const void* destination) noexcept {
-    return planBranch(kCallOpcode, site, destination);
+GameBytes gameCall(std::uintptr_t site, std::uintptr_t routine) noexcept {
+    GameBytes game;
+    game.length = kRelativeBranchLength;
+    game.bytes[0] = kCallOpcode;
+    const auto displacement = static_cast<std::int32_t>(routine - (site + kRelativeBranchLength));
+    std::memcpy(&game.bytes[1], &displacement, sizeof displacement);
+    return game;
 }
 
-CodePatch planJumpPatch(std::uintptr_t site, const void* destination) noexcept {
-    return planBranch(kJumpOpcode, site, destination);
+GameBytes gameBytes(std::initializer_list<std::uint8_t> bytes) noexcept {
+    GameBytes game;
+    if (bytes.size() > kMaxPatchLength) return game;
+    std::copy(bytes.begin(), bytes.end(), game.bytes.begin());
+    game.length = bytes.size();
+    return game;
 }
 
-CodePatch planCallOverRange(std::uintptr_t site, std::size_t length,
-                            const void* destination) noexcept {
+CodePatch planCallPatch(std::uintptr_t site, const void* destination, const GameBytes& game) noexcept {
+    return planBranch(kCallOpcode, site, destination, game);
+}
+
+CodePatch planJumpPatch(std::uintptr_t site, const void* destination, const GameBytes& game) noexcept {
+    return planBranch(kJumpOpcode, site, destination, game);
+}
+
+CodePatch planCallOverRange(std::uintptr_t site, std::size_t length, const void* destination,
+                            const GameBytes& game) noexcept {
     length = std::clamp(length, kRelativeBranchLength, kMaxPatchLength);
     CodePatch patch = captureBytes(site, length);
     std::fill(patch.written.begin(), patch.written.begin() + length, kNopOpcode);
     putBranch(patch, kCallOpcode, destination);
+    keepGameBytes(patch, game);
     return patch;
 }
 
@@ -132,23 +215,53 @@ CodePatch writeDataPatch(std::uintptr_t address, const void* source, std::size_t
     return written(planDataPatch(address, source, size));
 }
 
-bool replacedBranchIsDead(const CodePatch& patch) noexcept {
-    if (patch.length < kRelativeBranchLength) return false;
-    const std::uint8_t opcode = patch.replaced[0];
-    if (opcode != kCallOpcode && opcode != kJumpOpcode) return false;
-    std::int32_t displacement = 0;
-    std::memcpy(&displacement, &patch.replaced[1], sizeof displacement);
-    return !isCommitted(patch.site + kRelativeBranchLength + static_cast<std::uintptr_t>(displacement));
+bool holdWhatItReplaced(CodePatch& patch) noexcept {
+    patch.target = holdTarget(patch);
+    using Kind = ReplacedTarget::Kind;
+    const Kind kind = patch.target.kind;
+    if (!patch.game.known() && (kind == Kind::NoBranch || kind == Kind::Game)) {
+        patch.game.bytes = patch.replaced;
+        patch.game.length = patch.length;
+    }
+    if ((kind == Kind::Allocation || kind == Kind::Nothing) && !patch.game.known()) {
+        patch.target = {};
+        return false;
+    }
+    return true;
 }
 
-bool restorePatch(const CodePatch& patch) noexcept {
-    if (!patch.installed() || replacedBranchIsDead(patch)) return false;
-    return protectedWrite(patch.site, patch.replaced.data(), patch.length);
+void releaseWhatItReplaced(CodePatch& patch) noexcept {
+    if (patch.target.kind != ReplacedTarget::Kind::Library) return;
+    releaseLibrary(patch.target.library);
+    patch.target.library = nullptr;
+    patch.target.kind = ReplacedTarget::Kind::Nothing;  // no longer vouched for
 }
 
-bool restorePatchIfUnchanged(const CodePatch& patch) noexcept {
-    if (!patch.installed() || !siteHolds(patch, patch.written) || replacedBranchIsDead(patch)) return false;
-    return protectedWrite(patch.site, patch.replaced.data(), patch.length);
+bool replacedBytesAreLive(const CodePatch& patch) noexcept {
+    switch (patch.target.kind) {
+        case ReplacedTarget::Kind::NoBranch:
+        case ReplacedTarget::Kind::Game:
+        case ReplacedTarget::Kind::OwnCode:
+        case ReplacedTarget::Kind::Library:
+            return true;
+        case ReplacedTarget::Kind::Allocation:
+            return sameExecutableAllocation(patch.target.destination, patch.target.allocation);
+        case ReplacedTarget::Kind::Nothing:
+            return false;
+    }
+    return false;
+}
+
+bool writeBackOwnPatch(const CodePatch& patch) noexcept {
+    if (!patch.installed() || !siteHolds(patch, patch.written)) return false;
+    const std::uint8_t* bytes = bytesToPutBack(patch);
+    return bytes != nullptr && protectedWrite(patch.site, bytes, patch.length);
+}
+
+bool writeBackEventHook(const CodePatch& patch) noexcept {
+    if (!patch.installed() || siteHoldsGameInstruction(patch)) return false;
+    const std::uint8_t* bytes = bytesToPutBack(patch);
+    return bytes != nullptr && protectedWrite(patch.site, bytes, patch.length);
 }
 
 }  // namespace host

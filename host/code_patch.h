@@ -2,9 +2,12 @@
 // Call, jump, inline and data patches over host bytes, each remembering what it replaced and
 // what it wrote. A patch lands wholly or not at all, and says which.
 
+#include "protected_memory.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace host {
 
@@ -16,8 +19,41 @@ constexpr std::size_t kRelativeBranchLength = 5;
 // The longest host byte range one patch covers (the sprint-blend fix replaces 18).
 constexpr std::size_t kMaxPatchLength = 32;
 
+// The game's own bytes at a site of executable 1.0 US, where a plug-in knows them. At unload
+// they stand in for replaced bytes that can no longer go back (a branch into memory that is
+// gone), and they tell the game's own instruction from another library's.
+struct GameBytes {
+    std::array<std::uint8_t, kMaxPatchLength> bytes{};
+    std::size_t length = 0;  // 0: not known
+
+    bool known() const noexcept { return length != 0; }
+};
+
+// The game's E8 rel32 at `site` to its routine at `routine`.
+GameBytes gameCall(std::uintptr_t site, std::uintptr_t routine) noexcept;
+// The game's bytes as they stand (at most kMaxPatchLength).
+GameBytes gameBytes(std::initializer_list<std::uint8_t> bytes) noexcept;
+
+// Where the branch that a patch replaced leads (E8/E9 rel32 at the site, or FF 15/FF 25
+// through a pointer slot), and what keeps it there for as long as the patch may put it back.
+struct ReplacedTarget {
+    enum class Kind : std::uint8_t {
+        NoBranch,    // the replaced bytes begin with no branch, or the patch is data
+        Game,        // into the game's own image, or through a slot there: there for good
+        OwnCode,     // into this library, whose own patches go back newest first
+        Library,     // into another library, kept loaded by the reference in `library`
+        Allocation,  // into executable memory outside every library: `allocation` as it was
+        Nothing,     // into memory that is no code, or through a slot outside the game
+    };
+    Kind kind = Kind::NoBranch;
+    std::uintptr_t destination = 0;
+    void* library = nullptr;
+    AllocationRecord allocation{};
+};
+
 // One patch of host bytes: where it is, the host bytes it covers as they were, the bytes it
-// puts there and the destination the instruction there had before.
+// puts there, the destination the instruction there had before, what that destination is,
+// and the game's own bytes there when known.
 struct CodePatch {
     std::uintptr_t site = 0;
     std::size_t length = 0;  // bytes of `replaced` and `written` in use; 0: not installed
@@ -25,6 +61,8 @@ struct CodePatch {
     std::array<std::uint8_t, kMaxPatchLength> written{};
     std::uintptr_t previousDestination = 0;
     bool branch = false;  // `written` starts with E8/E9 rel32, written opcode first
+    GameBytes game{};     // of this site and length, when known
+    ReplacedTarget target{};
 
     bool installed() const noexcept { return length != 0; }
 };
@@ -38,15 +76,18 @@ std::uintptr_t previousDestination(std::uintptr_t site) noexcept;
 
 // E8 (call) or E9 (jump) rel32 at `site` towards `destination`: the five bytes there and
 // their previous destination, and the five bytes that would replace them.
-CodePatch planCallPatch(std::uintptr_t site, const void* destination) noexcept;
-CodePatch planJumpPatch(std::uintptr_t site, const void* destination) noexcept;
+// `game`: the game's own bytes at the site, when known (ignored unless as long as the patch).
+CodePatch planCallPatch(std::uintptr_t site, const void* destination,
+                        const GameBytes& game = {}) noexcept;
+CodePatch planJumpPatch(std::uintptr_t site, const void* destination,
+                        const GameBytes& game = {}) noexcept;
 
 // An inline patch: [site, site + length) filled with 0x90 and a call patch at its start, so
 // that the host finds the CALL and, behind it, nothing but NOPs up to the end of the range:
 // a handler that returns behind the CALL lets the host run on to site + length.
 // `length` is clamped to [5, kMaxPatchLength].
-CodePatch planCallOverRange(std::uintptr_t site, std::size_t length,
-                            const void* destination) noexcept;
+CodePatch planCallOverRange(std::uintptr_t site, std::size_t length, const void* destination,
+                            const GameBytes& game = {}) noexcept;
 
 // `size` bytes from `source` at `address` (at most kMaxPatchLength; a larger write is not
 // planned and stays uninstalled).
@@ -67,20 +108,37 @@ CodePatch writeCallOverRange(std::uintptr_t site, std::size_t length,
                              const void* destination) noexcept;
 CodePatch writeDataPatch(std::uintptr_t address, const void* source, std::size_t size) noexcept;
 
-// ---- Writing back --------------------------------------------------------------------------
+// ---- What the replaced bytes lead into --------------------------------------------------
 
-// Whether the bytes a patch replaced begin with a CALL or JMP rel32 into memory that is no
-// longer committed: another library's hook whose library has been unloaded since. Writing
-// them back would plant a call into the void, so neither write-back below does.
-bool replacedBranchIsDead(const CodePatch& patch) noexcept;
+// Before a patch is written: finds where the branch it replaces leads and makes sure that can
+// go back at unload. A branch into another library takes a counted reference on it
+// (GetModuleHandleExW from the address), so that the library stays mapped, and its code
+// callable, until the patch has been written back; one into executable memory outside every
+// library records that allocation. Where the game's own bytes are not known, replaced bytes
+// without a branch, or with one into the game's image, are taken as them. False, with nothing
+// held, when the replaced bytes could not safely go back and the game's bytes to put there
+// instead are not known (a branch into memory outside every library, or into no code): such a
+// patch must not be written.
+bool holdWhatItReplaced(CodePatch& patch) noexcept;
 
-// Puts the replaced bytes of an installed patch back, whatever the site holds now, unless
-// they are a dead branch (then the site is left as found). True when written back.
-bool restorePatch(const CodePatch& patch) noexcept;
+// Gives back the reference holdWhatItReplaced took; the library's own unload may run then.
+void releaseWhatItReplaced(CodePatch& patch) noexcept;
 
-// Puts the replaced bytes back only while the site still holds exactly the patch's bytes, and
-// never a dead branch; a site that another library has rewritten since is left alone. True
-// when written back.
-bool restorePatchIfUnchanged(const CodePatch& patch) noexcept;
+// Whether the replaced bytes may go back now: no branch, or one into the game, this library,
+// a library still held, or the same executable allocation as when it was recorded.
+bool replacedBytesAreLive(const CodePatch& patch) noexcept;
+
+// ---- Writing back (the rule: plugin_entry.h) --------------------------------------------
+
+// A patch of the library's own: only while its site still holds exactly the bytes it wrote,
+// the replaced bytes when they are live, else the game's own bytes when known. A site that
+// another library has rewritten since is left alone. True when written back.
+bool writeBackOwnPatch(const CodePatch& patch) noexcept;
+
+// A call-site event's hook: unless the site holds the game's own instruction again (its
+// known bytes, or a CALL into the game's image), the replaced bytes when live, else the
+// game's own bytes when known, whatever the site holds: a later library that chained through
+// the dispatcher would otherwise call into the unloaded library. True when written back.
+bool writeBackEventHook(const CodePatch& patch) noexcept;
 
 }  // namespace host

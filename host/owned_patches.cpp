@@ -18,25 +18,28 @@ bool changesNothing(const CodePatch& patch) noexcept {
 bool install(CodePatch patch) noexcept {
     if (!patch.installed()) return false;
     const bool keep = !changesNothing(patch);
-    if (keep && ownedCount == ownedPatches.size()) return false;
-    if (!applyPatch(patch)) return false;
+    if (keep && (ownedCount == ownedPatches.size() || !holdWhatItReplaced(patch))) return false;
+    if (!applyPatch(patch)) {
+        releaseWhatItReplaced(patch);
+        return false;
+    }
     if (keep) ownedPatches[ownedCount++] = patch;
     return true;
 }
 
 }  // namespace
 
-bool installCallPatch(std::uintptr_t site, const void* destination) noexcept {
-    return install(planCallPatch(site, destination));
+bool installCallPatch(std::uintptr_t site, const void* destination, const GameBytes& game) noexcept {
+    return install(planCallPatch(site, destination, game));
 }
 
-bool installJumpPatch(std::uintptr_t site, const void* destination) noexcept {
-    return install(planJumpPatch(site, destination));
+bool installJumpPatch(std::uintptr_t site, const void* destination, const GameBytes& game) noexcept {
+    return install(planJumpPatch(site, destination, game));
 }
 
-bool installCallOverRange(std::uintptr_t site, std::size_t length,
-                          const void* destination) noexcept {
-    return install(planCallOverRange(site, length, destination));
+bool installCallOverRange(std::uintptr_t site, std::size_t length, const void* destination,
+                          const GameBytes& game) noexcept {
+    return install(planCallOverRange(site, length, destination, game));
 }
 
 bool installDataPatch(std::uintptr_t address, const void* source, std::size_t size) noexcept {
@@ -46,7 +49,11 @@ bool installDataPatch(std::uintptr_t address, const void* source, std::size_t si
 std::size_t ownedPatchCount() noexcept { return ownedCount; }
 
 void writeBackOwnedPatches() noexcept {
-    while (ownedCount > 0) restorePatchIfUnchanged(ownedPatches[--ownedCount]);
+    while (ownedCount > 0) {
+        CodePatch& patch = ownedPatches[--ownedCount];
+        writeBackOwnPatch(patch);
+        releaseWhatItReplaced(patch);
+    }
 }
 
 }  // namespace host

@@ -15,12 +15,14 @@ constexpr std::size_t kMaxOwnedPatches = 16;
 
 // Each writes its patch (see code_patch.h) and keeps it for unloading; true when every byte
 // landed. A patch that did not land is not kept. Writing a patch again over its own bytes
-// keeps nothing new: there is nothing new to write back. When the list is full the patch is
-// not written at all, since it could not be written back.
-bool installCallPatch(std::uintptr_t site, const void* destination) noexcept;
-bool installJumpPatch(std::uintptr_t site, const void* destination) noexcept;
-bool installCallOverRange(std::uintptr_t site, std::size_t length,
-                          const void* destination) noexcept;
+// keeps nothing new: there is nothing new to write back. A patch that could not be written
+// back is not written at all: when the list is full, and when what it would replace could
+// not safely go back and `game`, the game's own bytes at the site, is not given
+// (holdWhatItReplaced: another library's branch into memory outside every library).
+bool installCallPatch(std::uintptr_t site, const void* destination, const GameBytes& game = {}) noexcept;
+bool installJumpPatch(std::uintptr_t site, const void* destination, const GameBytes& game = {}) noexcept;
+bool installCallOverRange(std::uintptr_t site, std::size_t length, const void* destination,
+                          const GameBytes& game = {}) noexcept;
 bool installDataPatch(std::uintptr_t address, const void* source, std::size_t size) noexcept;
 
 template <typename T>
@@ -31,10 +33,10 @@ bool installData(std::uintptr_t address, const T& value) noexcept {
 // How many patches are kept.
 std::size_t ownedPatchCount() noexcept;
 
-// Newest first, writes each kept patch back where its site still holds exactly the bytes
-// it wrote, leaves alone a site that another library has rewritten since and one whose
-// replaced bytes are a branch into a library unloaded since, and forgets them all. Called
-// when the library is unloaded by FreeLibrary, not at process exit (plugin_entry.h).
+// Newest first, writes each kept patch back (writeBackOwnPatch: only over its own bytes,
+// what it replaced while that is live, else the game's own bytes), gives back the reference
+// on a library it held, and forgets them all. Called when the library is unloaded by
+// FreeLibrary, not at process exit (plugin_entry.h).
 void writeBackOwnedPatches() noexcept;
 
 }  // namespace host

@@ -48,10 +48,75 @@ bool protectedWrite(std::uintptr_t address, const void* source, std::size_t size
     return true;
 }
 
-bool isCommitted(std::uintptr_t address) noexcept {
+namespace {
+
+constexpr DWORD kExecutableProtections =
+    PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+
+bool query(std::uintptr_t address, MEMORY_BASIC_INFORMATION& region) noexcept {
+    return VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == sizeof region;
+}
+
+bool isExecutableCode(const MEMORY_BASIC_INFORMATION& region) noexcept {
+    return region.State == MEM_COMMIT && (region.Protect & kExecutableProtections) != 0 &&
+           (region.Protect & PAGE_GUARD) == 0;
+}
+
+HMODULE moduleAt(std::uintptr_t address, DWORD extraFlags) noexcept {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | extraFlags,
+                            reinterpret_cast<LPCWSTR>(address), &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
+}  // namespace
+
+CodeOwner codeOwnerAt(std::uintptr_t address) noexcept {
+    if (const HMODULE module = moduleAt(address, GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+        if (module == GetModuleHandleW(nullptr)) return CodeOwner::Game;
+        const auto self = reinterpret_cast<std::uintptr_t>(&codeOwnerAt);
+        if (module == moduleAt(self, GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+            return CodeOwner::ThisLibrary;
+        }
+        return CodeOwner::OtherLibrary;
+    }
     MEMORY_BASIC_INFORMATION region{};
-    return VirtualQuery(reinterpret_cast<const void*>(address), &region, sizeof region) == sizeof region &&
-           region.State == MEM_COMMIT;
+    return query(address, region) && isExecutableCode(region) ? CodeOwner::Allocation : CodeOwner::Nothing;
+}
+
+void* holdLibraryAt(std::uintptr_t address) noexcept { return moduleAt(address, 0); }
+
+void releaseLibrary(void* library) noexcept {
+    if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+AllocationRecord allocationAt(std::uintptr_t address) noexcept {
+    MEMORY_BASIC_INFORMATION region{};
+    if (!query(address, region) || region.State == MEM_FREE) return {};
+    AllocationRecord record;
+    record.base = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+    record.type = region.Type;
+    // Its regions follow one another from its base for as long as they name that base.
+    for (std::uintptr_t at = record.base; query(at, region) &&
+                                          reinterpret_cast<std::uintptr_t>(region.AllocationBase) == record.base &&
+                                          region.State != MEM_FREE;) {
+        record.size += region.RegionSize;
+        at = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (at == 0) break;
+    }
+    return record;
+}
+
+bool sameExecutableAllocation(std::uintptr_t address, const AllocationRecord& record) noexcept {
+    MEMORY_BASIC_INFORMATION region{};
+    if (record.base == 0 || !query(address, region) || !isExecutableCode(region) ||
+        reinterpret_cast<std::uintptr_t>(region.AllocationBase) != record.base) {
+        return false;
+    }
+    const AllocationRecord now = allocationAt(address);
+    return now.size == record.size && now.type == record.type;
 }
 
 void protectedRead(std::uintptr_t address, void* destination, std::size_t size) noexcept {

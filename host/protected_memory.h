@@ -53,9 +53,34 @@ bool protectedWrite(std::uintptr_t address, const void* source, std::size_t size
 // the previous protection is put back only where the raise succeeded.
 void protectedRead(std::uintptr_t address, void* destination, std::size_t size) noexcept;
 
-// Whether the page that holds `address` is committed memory, neither free nor only reserved:
-// the code of a library stops being committed when the library is unloaded.
-bool isCommitted(std::uintptr_t address) noexcept;
+// ---- Who owns the code at an address ------------------------------------------------------
+
+// What holds an address that a branch leads to.
+enum class CodeOwner {
+    Game,          // the game's own image, there for the life of the process
+    ThisLibrary,   // the library this layer is linked into
+    OtherLibrary,  // another loaded library
+    Allocation,    // committed executable memory outside every library
+    Nothing,       // anything else: free, reserved only, or memory that is not executable
+};
+CodeOwner codeOwnerAt(std::uintptr_t address) noexcept;
+
+// A counted reference on the library that holds `address` (its FreeLibrary then unmaps
+// nothing until the reference is given back), or nullptr when none holds it.
+void* holdLibraryAt(std::uintptr_t address) noexcept;
+void releaseLibrary(void* library) noexcept;
+
+// The allocation that holds `address`, as it was when recorded.
+struct AllocationRecord {
+    std::uintptr_t base = 0;   // where it was allocated
+    std::size_t size = 0;      // all of its regions
+    std::uint32_t type = 0;    // MEM_PRIVATE or MEM_MAPPED
+};
+AllocationRecord allocationAt(std::uintptr_t address) noexcept;
+
+// Whether `address` still lies in the same allocation (base, size and type), committed and
+// executable: not freed, not decommitted to a reservation, not committed again as data.
+bool sameExecutableAllocation(std::uintptr_t address, const AllocationRecord& record) noexcept;
 
 // The two ways of reading the host. Host code may lie on pages that are not readable, so
 // reads of code raise the protection first; host data the game itself reads and writes all

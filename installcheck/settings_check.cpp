@@ -291,15 +291,11 @@ void checkSwitchValue(const gaitwise::SettingsLine& line, const gaitwise::Settin
                       LineProblems& problems, LineFacts& facts) {
     const std::string key(line.key);
     const std::wstring shownLine = shownText(line.key) + L" = " + shownText(line.value);
-    std::wstring what;
-    try {
-        settings.readInt(kSection, key.c_str(), -1);
-        return;
-    } catch (const std::out_of_range&) {
-        what = L" is a whole number beyond -2147483648 to 2147483647";
-    } catch (const std::exception&) {
-        what = line.value.empty() ? L" is empty" : L" is not a whole number";
-    }
+    const gaitwise::IntReading reading = settings.readInt(kSection, key.c_str(), -1);
+    if (reading.read()) return;
+    std::wstring what = reading.error == gaitwise::NumberError::OutOfRange
+                            ? L" is a whole number beyond -2147483648 to 2147483647"
+                            : line.value.empty() ? L" is empty" : L" is not a whole number";
     std::wstring toDo = L"Write 1 to turn it on or 0 to turn it off.";
     if (const std::optional<Invisible> invisible = firstInvisible(line.value); invisible && invisible->at == 0) {
         what = L" begins with an invisible character (" + std::wstring(invisible->name) + L"), so it is not a whole number";
@@ -518,13 +514,12 @@ void checkSettingsContent(const std::wstring& path, const std::wstring& shown, c
                        L"Put the line [MoveAnims] above the settings.");
         return;
     }
-    try {
-        reportSettings(gaitwise::readMoveSettings(settings), shown, inEffect, report);
-    } catch (const std::exception&) {
-        if (!facts.switchProblem) {
-            report.problem(shown + L": a switch is not a whole number, so the whole of gaitwise.asi is off.",
-                           L"Write WalkByDefault and FixForcedWalkSprint as 0 or 1.");
-        }
+    const gaitwise::MoveSettingsReading reading = gaitwise::readMoveSettings(settings);
+    if (reading.error == gaitwise::NumberError::None) {
+        reportSettings(reading.settings, shown, inEffect, report);
+    } else if (!facts.switchProblem) {
+        report.problem(shown + L": a switch is not a whole number, so the whole of gaitwise.asi is off.",
+                       L"Write WalkByDefault and FixForcedWalkSprint as 0 or 1.");
     }
 }
 

@@ -22,8 +22,12 @@ std::uint32_t print_shifted(std::uintptr_t printer, float x, float y, std::uintp
 }  // namespace
 
 void install_text_shift_hooks() noexcept {
-    host::installCallPatch(kTextSite1, reinterpret_cast<const void*>(&shift_text_wrapper_1));
-    host::installCallPatch(kTextSite2, reinterpret_cast<const void*>(&shift_text_wrapper_2));
+    // The game's own CALLs there are what unloading puts back when another mod's code, which
+    // stood there when the patch went in, is gone by then.
+    host::installCallPatch(kTextSite1, reinterpret_cast<const void*>(&shift_text_wrapper_1),
+                           host::gameCall(kTextSite1, kTextPrinter1));
+    host::installCallPatch(kTextSite2, reinterpret_cast<const void*>(&shift_text_wrapper_2),
+                           host::gameCall(kTextSite2, kTextPrinter2));
 }
 
 std::uint32_t __cdecl shift_text_wrapper_1(float x, float y, std::uintptr_t text) noexcept {

@@ -14,8 +14,9 @@ constexpr std::uintptr_t kTextSite2 = 0x58B156;
 constexpr std::uintptr_t kTextPrinter2 = 0x71A700;
 
 // Writes E8 rel32 at both sites towards the wrappers; the same bytes each time. What the
-// sites called before is not kept: the wrappers call the printers themselves. Unloading
-// writes the sites back while they still hold these CALLs.
+// sites called before is not called: the wrappers call the printers themselves. Unloading
+// writes the sites back while they still hold these CALLs: what was there before, or the
+// game's own CALL of the printer where that is gone.
 void install_text_shift_hooks() noexcept;
 
 // Ask the host for the player's vehicle with (-1, 0); with one, whatever its kind, x is

@@ -46,7 +46,10 @@ extern "C" [[gnu::naked, gnu::aligned(32)]] void vehicleFireHookEntry() noexcept
 }
 
 void installVehicleFireHook() noexcept {
-    host::installJumpPatch(kPatchSite, reinterpret_cast<const void*>(&vehicleFireHookEntry));
+    // The first five bytes of the game's load of the kind code, put back at unload where
+    // another mod's code that stood there before is gone by then.
+    host::installJumpPatch(kPatchSite, reinterpret_cast<const void*>(&vehicleFireHookEntry),
+                           host::gameBytes({0x8B, 0x86, 0x94, 0x05, 0x00}));
 }
 
 }  // namespace vehiclefire

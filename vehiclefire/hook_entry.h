@@ -18,7 +18,8 @@ constexpr std::uintptr_t kContinuation = kPatchSite + 6;
 extern "C" void vehicleFireHookEntry() noexcept;
 
 // Writes the jump patch at kPatchSite (written back at unload while the site still holds
-// it); the destination found there before is dropped.
+// it: what was there before, or the game's own load where that is gone); the destination
+// found there before is dropped.
 void installVehicleFireHook() noexcept;
 
 }  // namespace vehiclefire

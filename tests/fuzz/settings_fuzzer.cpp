@@ -7,9 +7,10 @@
 // - a well-formed UTF-8 file gives exactly the text of the same characters saved as UTF-16,
 //   in either byte order.
 // Of the parser, given the bytes as its text and, for a UTF-16 file, its decoded text too:
-// - readInt gives what strtoll gives in the same base with a 32-bit range check, or throws
-//   one of its two documented errors when strtoll reads no digit or the number does not fit;
-// - nothing else is ever thrown;
+// - readInt gives what strtoll gives in the same base with a 32-bit range check, or one of
+//   its two documented errors, with its text, when strtoll reads no digit or the number does
+//   not fit;
+// - nothing is ever thrown;
 // - an absent key reads its fallback exactly;
 // - the same file with CR LF line ends reads alike;
 // - a clean "[S]" / "K=V" pair appended at the end is found, unless an earlier K of S wins;
@@ -152,21 +153,6 @@ IntResult referenceInt(const std::string& text) {
     return {IntOutcome::Value, static_cast<std::int32_t>(value)};
 }
 
-IntResult readIntCaught(const SettingsFile& file, const std::string& section,
-                        const std::string& key, std::int32_t fallback) {
-    try {
-        return {IntOutcome::Value, file.readInt(section.c_str(), key.c_str(), fallback)};
-    } catch (const std::invalid_argument& error) {
-        if (std::strcmp(error.what(), kInvalid) != 0) fail(error.what(), section, key);
-        return {IntOutcome::Invalid, 0};
-    } catch (const std::out_of_range& error) {
-        if (std::strcmp(error.what(), kOutOfRange) != 0) fail(error.what(), section, key);
-        return {IntOutcome::OutOfRange, 0};
-    } catch (...) {
-        fail("readInt threw an undocumented error", section, key);
-    }
-}
-
 template <typename Read>
 auto noThrow(const char* what, const std::string& section, const std::string& key, Read read) {
     try {
@@ -175,6 +161,31 @@ auto noThrow(const char* what, const std::string& section, const std::string& ke
         fail(what, section, key);
     }
 }
+
+IntResult readIntChecked(const SettingsFile& file, const std::string& section,
+                         const std::string& key, std::int32_t fallback) {
+    const gaitwise::IntReading reading = noThrow("readInt threw", section, key, [&] {
+        return file.readInt(section.c_str(), key.c_str(), fallback);
+    });
+    switch (reading.error) {
+        case gaitwise::NumberError::None:
+            return {IntOutcome::Value, reading.value};
+        case gaitwise::NumberError::Invalid:
+            if (std::strcmp(gaitwise::numberErrorText(reading.error), kInvalid) != 0) {
+                fail(gaitwise::numberErrorText(reading.error), section, key);
+            }
+            if (reading.value != 0) fail("readInt value beside its error", section, key);
+            return {IntOutcome::Invalid, 0};
+        case gaitwise::NumberError::OutOfRange:
+            if (std::strcmp(gaitwise::numberErrorText(reading.error), kOutOfRange) != 0) {
+                fail(gaitwise::numberErrorText(reading.error), section, key);
+            }
+            if (reading.value != 0) fail("readInt value beside its error", section, key);
+            return {IntOutcome::OutOfRange, 0};
+    }
+    fail("readInt gave an undocumented error", section, key);
+}
+
 
 // ---- Names taken from the input -----------------------------------------------------
 
@@ -263,7 +274,7 @@ void checkReads(const SettingsFile& file, const SettingsFile& crLfFile, const Qu
             });
             if (text != crLfText) fail("CR LF line ends read otherwise", section, key);
 
-            const IntResult got = readIntCaught(file, section, key, fallback);
+            const IntResult got = readIntChecked(file, section, key, fallback);
             const IntResult expected =
                 text == kAbsent ? IntResult{IntOutcome::Value, fallback} : referenceInt(text);
             if (got.outcome != expected.outcome) fail("readInt outcome", section, key);

@@ -310,6 +310,99 @@ TEST_F(SettingsAbuse, Utf16Files) {
     for (const AbuseCase& c : cases) expectReadAs(c);
 }
 
+// ---- A file that does not fit in memory -------------------------------------------
+
+// The process's address space taken (reserved, never committed) until only about `spare`
+// bytes of it are left, as in a game near the end of its 2 GB; given back when destroyed.
+class ExhaustedAddressSpace {
+public:
+    explicit ExhaustedAddressSpace(std::size_t spare) {
+        for (std::size_t size = std::size_t{256} << 20; size >= kGranularity; size /= 2) {
+            while (void* block = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) {
+                blocks_.push_back({block, size});
+            }
+        }
+        for (std::size_t freed = 0; freed < spare && !blocks_.empty(); blocks_.pop_back()) {
+            freed += blocks_.back().size;
+            VirtualFree(blocks_.back().address, 0, MEM_RELEASE);
+        }
+    }
+    ~ExhaustedAddressSpace() {
+        for (const Block& block : blocks_) VirtualFree(block.address, 0, MEM_RELEASE);
+    }
+    ExhaustedAddressSpace(const ExhaustedAddressSpace&) = delete;
+    ExhaustedAddressSpace& operator=(const ExhaustedAddressSpace&) = delete;
+
+    // The largest block still free.
+    static std::size_t largestFreeBlock() {
+        std::size_t largest = 0;
+        MEMORY_BASIC_INFORMATION info{};
+        for (std::uintptr_t at = 0;
+             VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == sizeof info;) {
+            if (info.State == MEM_FREE) largest = std::max<std::size_t>(largest, info.RegionSize);
+            const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
+            if (next <= at) break;
+            at = next;
+        }
+        return largest;
+    }
+
+private:
+    static constexpr std::size_t kGranularity = 64 * 1024;
+    struct Block {
+        void* address;
+        std::size_t size;
+    };
+    std::vector<Block> blocks_;
+};
+
+// A Gaitwise.ini larger than the memory the game has left: the plug-in's reading fails an
+// allocation, is abandoned and gives back all it took (its heap, and no file stays open),
+// the host stays as it was and the load succeeds: the game goes on without the plug-in.
+// With the memory back, the same file applies.
+TEST(OutOfMemory, ASettingsFileLargerThanTheMemoryLeftLeavesThePluginInertAndTheGameRunning) {
+    constexpr std::size_t kSpare = 8 * kMegabyte;
+    const std::string settings =
+        moveAnims(repeated("; a comment that fills the file up\n", 24 * kMegabyte) + kAllKeys);
+    const HostState applied = hostAfterStartUp(moveAnims(kAllKeys));
+    ASSERT_NE(applied, seededState());
+
+    const std::string folder = sim::makeTemporaryFolder();
+    const std::string plugin = folder + kPluginFile;
+    ASSERT_TRUE(CopyFileA(sim::pluginPath("gaitwise").c_str(), plugin.c_str(), FALSE));
+    sim::writeFile(folder + kSettingsFile, settings);
+
+    // The value of a new handle: the lowest free entry, which a handle left open moves up.
+    const auto nextHandle = [] {
+        const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        CloseHandle(event);
+        return event;
+    };
+    for (const bool exhausted : {true, false}) {
+        SCOPED_TRACE(exhausted ? "with 8 MB of address space left" : "with the memory back");
+        seedHost();
+        const HANDLE handleBefore = nextHandle();
+        HostState after;
+        {
+            std::optional<ExhaustedAddressSpace> space;
+            if (exhausted) {
+                space.emplace(kSpare);
+                ASSERT_LT(ExhaustedAddressSpace::largestFreeBlock(), settings.size())
+                    << "the file would still fit";
+            }
+            const HMODULE library = LoadLibraryA(plugin.c_str());
+            ASSERT_NE(library, nullptr) << "the load failed";
+            after = captureHost();
+            FreeLibrary(library);
+        }
+        EXPECT_EQ(after, exhausted ? seededState() : applied);
+        EXPECT_EQ(nextHandle(), handleBefore) << "a handle stayed open";
+    }
+    DeleteFileA((folder + kSettingsFile).c_str());
+    DeleteFileA(plugin.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
 // The plug-in and its settings file at the end of a chain of nested folders, chosen so that
 // the plug-in's full path is `pathLength` characters long. Created and loaded through
 // "\\?\" paths, which have no MAX_PATH limit.
@@ -385,25 +478,22 @@ private:
     HMODULE handle_ = nullptr;
 };
 
-// The plug-in finds its settings only when Windows can give its whole path in MAX_PATH
-// UTF-16 units (259 characters and the NUL); from 260 characters on it reads nothing, so
-// the host stays as it is, and the load still succeeds.
-TEST(DeepFolder, SettingsApplyOnlyWhenThePluginsPathFitsInMaxPath) {
+// The plug-in finds its settings however long its path: Windows gives the whole path in a
+// buffer that grows as needed, and a path of MAX_PATH units or more is opened in its "\\?\"
+// form. Around MAX_PATH and far beyond it the settings apply as in a short folder.
+TEST(DeepFolder, SettingsApplyWhateverTheLengthOfThePluginsPath) {
     const std::string settings = moveAnims("WalkSpeed=0.6\nAnimBlendSpeed=2\n");
     const HostState applied = hostAfterStartUp(settings);
     ASSERT_NE(applied, seededState());
 
-    struct DepthCase {
-        std::size_t pathLength;
-        bool settingsApply;
-    };
-    for (const DepthCase& c : {DepthCase{MAX_PATH - 1, true}, DepthCase{MAX_PATH, false},
-                               DepthCase{MAX_PATH + 1, false}, DepthCase{600, false}}) {
-        SCOPED_TRACE("a plug-in path of " + std::to_string(c.pathLength) + " characters");
+    for (const std::size_t pathLength : {std::size_t{MAX_PATH - 1}, std::size_t{MAX_PATH},
+                                         std::size_t{MAX_PATH + 1}, std::size_t{600},
+                                         std::size_t{1100}}) {
+        SCOPED_TRACE("a plug-in path of " + std::to_string(pathLength) + " characters");
         seedHost();
-        const DeeplyInstalledPlugin plugin(c.pathLength, settings);
-        ASSERT_EQ(plugin.loadedPathLength(), c.pathLength);
-        EXPECT_EQ(captureHost(), c.settingsApply ? applied : seededState());
+        const DeeplyInstalledPlugin plugin(pathLength, settings);
+        ASSERT_EQ(plugin.loadedPathLength(), pathLength);
+        EXPECT_EQ(captureHost(), applied);
     }
 }
 

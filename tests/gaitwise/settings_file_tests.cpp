@@ -195,17 +195,18 @@ void expectRead(const SettingsFile& file, const ReaderCase& c) {
         EXPECT_EQ(file.lookup(c.section.c_str(), c.key.c_str(), kAbsent), c.text);
         break;
     case Read::Int:
+    {
+        const gaitwise::IntReading reading = file.readInt(c.section.c_str(), c.key.c_str(), -1);
         if (c.failure == nullptr) {
-            EXPECT_EQ(file.readInt(c.section.c_str(), c.key.c_str(), -1), c.integer);
+            EXPECT_TRUE(reading.read()) << gaitwise::numberErrorText(reading.error);
+            EXPECT_EQ(reading.value, c.integer);
         } else {
-            try {
-                const std::int32_t value = file.readInt(c.section.c_str(), c.key.c_str(), -1);
-                ADD_FAILURE() << "read " << value << " instead of failing";
-            } catch (const std::exception& error) {
-                EXPECT_STREQ(error.what(), c.failure);
-            }
+            EXPECT_FALSE(reading.read()) << "read " << reading.value << " instead of failing";
+            EXPECT_STREQ(gaitwise::numberErrorText(reading.error), c.failure);
+            EXPECT_EQ(reading.value, 0);
         }
         break;
+    }
     case Read::Float: {
         const float value = file.readFloat(c.section.c_str(), c.key.c_str(), -1.0f);
         if (std::isnan(c.real)) EXPECT_TRUE(std::isnan(value)) << value;
@@ -254,7 +255,7 @@ TEST(SettingsFile, ReadsBackEveryFallback) {
     const SettingsFile empty("memory", "");
     for (const std::int32_t fallback : {-1, 0, 7, std::numeric_limits<std::int32_t>::min(),
                                         std::numeric_limits<std::int32_t>::max()}) {
-        EXPECT_EQ(empty.readInt(kSection, "Key", fallback), fallback);
+        EXPECT_EQ(empty.readInt(kSection, "Key", fallback).value, fallback);
     }
     for (const float fallback : {-1.0f, 2.5f, 0.07f, 4.0f}) {
         EXPECT_EQ(empty.readFloat(kSection, "Key", fallback), fallback);
@@ -265,7 +266,7 @@ TEST(SettingsFile, ReadsBackEveryFallback) {
 TEST(SettingsFile, AMissingFileReadsAsEmpty) {
     const SettingsFile file("NoSuchGaitwise.ini");
     EXPECT_EQ(file.path(), sim::binaryFolder() + "NoSuchGaitwise.ini");
-    EXPECT_EQ(file.readInt(kSection, "WalkByDefault", -1), -1);
+    EXPECT_EQ(file.readInt(kSection, "WalkByDefault", -1).value, -1);
     EXPECT_EQ(file.readFloat(kSection, "WalkSpeed", -1.0f), -1.0f);
     EXPECT_EQ(file.lookup("", "", kAbsent), kAbsent);
 }
@@ -313,7 +314,9 @@ TEST(SampleSettings, ReadBackToWalkByDefaultAndTheBuiltInRest) {
          {"WalkByDefault", "WalkSpeed", "FixForcedWalkSprint", "BlendProgress", "AnimBlendSpeed"}) {
         EXPECT_NE(sample.lookup(kSection, key, kAbsent), kAbsent) << key;
     }
-    const gaitwise::MoveSettings read = gaitwise::readMoveSettings(sample);
+    const gaitwise::MoveSettingsReading reading = gaitwise::readMoveSettings(sample);
+    ASSERT_EQ(reading.error, gaitwise::NumberError::None);
+    const gaitwise::MoveSettings& read = reading.settings;
     const gaitwise::MoveSettings builtIn;
     EXPECT_TRUE(read.walkByDefault);
     EXPECT_EQ(sim::floatBits(read.walkSpeed), sim::floatBits(builtIn.walkSpeed));
@@ -321,6 +324,45 @@ TEST(SampleSettings, ReadBackToWalkByDefaultAndTheBuiltInRest) {
     EXPECT_EQ(sim::floatBits(read.blendProgress), sim::floatBits(builtIn.blendProgress));
     EXPECT_EQ(sim::floatBits(read.blendProgress), 0x3D8F5C29u);
     EXPECT_EQ(sim::floatBits(read.animBlendSpeed), sim::floatBits(builtIn.animBlendSpeed));
+}
+
+// A switch that is not a whole number ends the reading with its error, as a value: nothing
+// of the file counts then, not even the keys read before it.
+TEST(MoveSettings, ASwitchThatIsNoWholeNumberEndsTheReadingWithItsError) {
+    struct Case {
+        const char* name;
+        std::string content;
+        gaitwise::NumberError error;
+    };
+    const std::string floats = "WalkSpeed=0.6\nBlendProgress=2\nAnimBlendSpeed=2\n";
+    const std::vector<Case> cases = {
+        {"WalkByDefault yes", moveAnims("WalkByDefault=yes\n" + floats), gaitwise::NumberError::Invalid},
+        {"WalkByDefault empty", moveAnims("WalkByDefault=\n" + floats), gaitwise::NumberError::Invalid},
+        {"FixForcedWalkSprint after a good switch",
+         moveAnims("WalkByDefault=1\nFixForcedWalkSprint=on\n" + floats), gaitwise::NumberError::Invalid},
+        {"FixForcedWalkSprint beyond 32 bits",
+         moveAnims("WalkByDefault=1\nFixForcedWalkSprint=99999999999\n" + floats),
+         gaitwise::NumberError::OutOfRange},
+        {"both switches good", moveAnims("WalkByDefault=1\nFixForcedWalkSprint=0\n" + floats),
+         gaitwise::NumberError::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gaitwise::MoveSettingsReading reading =
+            gaitwise::readMoveSettings(SettingsFile("memory", c.content));
+        EXPECT_EQ(reading.error, c.error);
+        const gaitwise::MoveSettings builtIn;
+        if (c.error != gaitwise::NumberError::None) {
+            EXPECT_FALSE(reading.settings.walkByDefault);
+            EXPECT_EQ(sim::floatBits(reading.settings.walkSpeed), sim::floatBits(builtIn.walkSpeed));
+            EXPECT_EQ(sim::floatBits(reading.settings.animBlendSpeed), sim::floatBits(builtIn.animBlendSpeed));
+        } else {
+            EXPECT_TRUE(reading.settings.walkByDefault);
+            EXPECT_EQ(sim::floatBits(reading.settings.walkSpeed), sim::floatBits(0.6f));
+        }
+    }
+    EXPECT_STREQ(gaitwise::numberErrorText(gaitwise::NumberError::Invalid), kInvalid);
+    EXPECT_STREQ(gaitwise::numberErrorText(gaitwise::NumberError::OutOfRange), kOutOfRange);
 }
 
 }  // namespace

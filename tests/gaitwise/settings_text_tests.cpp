@@ -287,7 +287,7 @@ TEST(SettingsText, UnicodeFilesReadExactlyLikeTheSameTextInUtf8) {
 
         const SettingsFile file(utf8(path));
         EXPECT_EQ(file.path(), utf8(path));
-        EXPECT_EQ(file.readInt("MoveAnims", "WalkByDefault", -1), 1);
+        EXPECT_EQ(file.readInt("MoveAnims", "WalkByDefault", -1).value, 1);
         EXPECT_EQ(file.readFloat("MoveAnims", "WalkSpeed", -1.0f), 0.6f);
         EXPECT_EQ(file.readFloat("Other", "AnimBlendSpeed", -1.0f), 2.0f);
         EXPECT_EQ(file.lookup("MoveAnims", u8"\u041F\u0435\u0448\u043A\u043E\u043C", ""),
@@ -305,7 +305,7 @@ TEST(SettingsText, ReadsFromAnyPathTheWideApiNames) {
     std::string content = "left over";
     ASSERT_TRUE(gaitwise::readSettingsText(path, content));
     EXPECT_EQ(content, "[MoveAnims]\nWalkByDefault=1\n");
-    EXPECT_EQ(SettingsFile(utf8(path)).readInt("MoveAnims", "WalkByDefault", -1), 1);
+    EXPECT_EQ(SettingsFile(utf8(path)).readInt("MoveAnims", "WalkByDefault", -1).value, 1);
 
     content = "left over";
     EXPECT_FALSE(gaitwise::readSettingsText(folder.path() + L"Missing.ini", content));

@@ -1,5 +1,6 @@
 #include "host_interface.h"
 #include "layer_probe.h"
+#include "other_mod.h"
 #include "simulated_host.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,100 @@ TEST_F(CallSiteEvents, ASiteThatCannotBeWrittenIsNotHooked) {
         EXPECT_EQ(sim::protectionAt(sim::UnwritableMemory::kWritablePage), DWORD{PAGE_EXECUTE_READ});
         library->unload();
         EXPECT_EQ(sim::readBytes(site, 5), before);
+    }
+}
+
+// ---- Another library's hook at the site ----------------------------------------------------
+
+// Another library's CALL into its own image: the event chains through it and holds that
+// library, so that its FreeLibrary unmaps nothing while the dispatcher may call it. At our
+// unload its CALL goes back, and its own unload runs after, as without us.
+TEST_F(CallSiteEvents, ACallIntoAnotherLibraryIsChainedAndThatLibraryHeldUntilOurUnload) {
+    sim::OtherMod other;
+    ASSERT_TRUE(other.hook(kAnySite, sim::OtherCode::OwnImage, sim::OtherWriteBack::WhileUnchanged));
+    load();
+    ASSERT_TRUE(subscribe(Event::AnyExecutable, true, &after1));
+    ASSERT_TRUE(hooked(Event::AnyExecutable));
+    EXPECT_EQ(hookedRoutine(Event::AnyExecutable), other.code());
+
+    other.unload();
+    EXPECT_FALSE(other.unloadRan()) << "it went while the dispatcher calls it";
+    const sim::SiteExit out = runSite(kAnySite);
+    ASSERT_FALSE(out.faulted);
+    EXPECT_EQ(out.registers.eax, kRoutineResult);
+    EXPECT_EQ(other.calls(), 1u);
+    EXPECT_EQ(callLog, (std::vector<std::string>{"routine", "after1"}));
+
+    library->unload();
+    EXPECT_TRUE(other.unloadRan()) << "our reference was not given back";
+    EXPECT_EQ(sim::readBytes(kAnySite, 5), anyOriginal) << "its own write-back over its CALL, which ours put back";
+}
+
+// A CALL into executable memory outside every library (another hooking library's
+// trampoline) could be freed under the dispatcher, which calls it on every pass, and the
+// game's own CALL to put back then is not known: the event leaves the site as found.
+TEST_F(CallSiteEvents, ACallIntoMemoryOutsideEveryLibraryIsLeftAsFound) {
+    sim::OtherMod other;
+    ASSERT_TRUE(other.hook(kAnySite, sim::OtherCode::Trampoline, sim::OtherWriteBack::WhileUnchanged));
+    const Bytes otherCall = sim::readBytes(kAnySite, 5);
+    load();
+    EXPECT_TRUE(subscribe(Event::AnyExecutable, true, &after1));
+    EXPECT_FALSE(hooked(Event::AnyExecutable));
+    EXPECT_EQ(sim::readBytes(kAnySite, 5), otherCall);
+    ASSERT_FALSE(runSite(kAnySite).faulted);
+    EXPECT_EQ(callLog, (std::vector<std::string>{"routine"}));
+    other.unload();
+    EXPECT_EQ(sim::readBytes(kAnySite, 5), anyOriginal);
+    library->unload();
+    EXPECT_EQ(sim::readBytes(kAnySite, 5), anyOriginal);
+}
+
+// Three libraries on one site: A hooked it first, ours chained over A (holding it), C chained
+// over ours. Ours unloaded first puts A's CALL back over C's: C's hook goes with ours, since
+// it leads into us, while A's hook, which ours held, goes on; then ours lets A go. A unloaded
+// first waits for ours. C unloaded first puts ours back. Whatever the order, every pass
+// through the site runs while a library stays, and once all three are gone the site holds
+// the game's CALL again (each of them writes back only while the site holds its own CALL).
+TEST_F(CallSiteEvents, ThreeLibrariesOnOneSiteComeOffInAnyOrder) {
+    enum class Library { A, Ours, C };
+    const std::vector<std::vector<Library>> orders = {
+        {Library::Ours, Library::A, Library::C}, {Library::Ours, Library::C, Library::A},
+        {Library::A, Library::Ours, Library::C}, {Library::A, Library::C, Library::Ours},
+        {Library::C, Library::Ours, Library::A}, {Library::C, Library::A, Library::Ours},
+    };
+    const char* names[] = {"A", "ours", "C"};
+    for (const std::vector<Library>& order : orders) {
+        std::string orderName;
+        for (const Library library : order) orderName += std::string(orderName.empty() ? "" : ", ") + names[int(library)];
+        SCOPED_TRACE("unloaded " + orderName);
+        sim::seedCall(kAnySite, kHostRoutine);
+        callLog.clear();
+        sim::OtherMod a("other_mod_a");
+        ASSERT_TRUE(a.hook(kAnySite, sim::OtherCode::OwnImage, sim::OtherWriteBack::WhileUnchanged));
+        load();
+        ASSERT_TRUE(subscribe(Event::AnyExecutable, true, &after1));
+        ASSERT_TRUE(hooked(Event::AnyExecutable));
+        sim::OtherMod c("other_mod_c");
+        ASSERT_TRUE(c.hook(kAnySite, sim::OtherCode::OwnImage, sim::OtherWriteBack::WhileUnchanged));
+        ASSERT_FALSE(runSite(kAnySite).faulted);
+        ASSERT_EQ(a.calls() + c.calls(), 2u) << "the chain C, ours, A, the routine";
+
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            switch (order[i]) {
+                case Library::A: a.unload(); break;
+                case Library::Ours: library->unload(); break;
+                case Library::C: c.unload(); break;
+            }
+            if (i + 1 < order.size()) {
+                callLog.clear();
+                const sim::SiteExit out = runSite(kAnySite);
+                ASSERT_FALSE(out.faulted) << "after " << names[int(order[i])] << " went";
+                EXPECT_EQ(out.registers.eax, kRoutineResult);
+                EXPECT_EQ(callLog.front(), "routine");
+            }
+        }
+        EXPECT_EQ(sim::readBytes(kAnySite, 5), anyOriginal);
+        ASSERT_FALSE(runSite(kAnySite).faulted);
     }
 }
 

@@ -52,7 +52,7 @@ TEST(BranchPatch, WritesOpcodeAndDisplacementAndReportsWhatWasThere) {
         EXPECT_EQ(Bytes(patch.replaced.begin(), patch.replaced.begin() + 5),
                   Bytes(original.begin(), original.begin() + 5));
 
-        host::restorePatch(patch);
+        host::writeBackOwnPatch(patch);
         EXPECT_EQ(sim::readBytes(kSite, 6), original);
     }
 }
@@ -122,7 +122,7 @@ TEST(CallOverRange, FillsWithNopsThenCallsAtTheStart) {
     EXPECT_EQ(sim::readBytes(kSite + 5, 13), Bytes(13, 0x90));
     EXPECT_EQ(sim::readBytes(kSite + 18, 2), Bytes(2, 0xCC)) << "nothing past the range";
     EXPECT_EQ(patch.length, 18u);
-    host::restorePatch(patch);
+    host::writeBackOwnPatch(patch);
     EXPECT_EQ(sim::readBytes(kSite, 20), Bytes(20, 0xCC));
 }
 
@@ -182,12 +182,12 @@ TEST(PatchThatCannotLand, IsReportedInstalledOnceTheMemoryAcceptsIt) {
         EXPECT_EQ(patch.length, form.length);
         EXPECT_EQ(sim::readBytes(kSite, form.length),
                   Bytes(patch.written.begin(), patch.written.begin() + form.length));
-        host::restorePatch(patch);
+        host::writeBackOwnPatch(patch);
         EXPECT_EQ(sim::readBytes(kSite, 0x20), Bytes(0x20, 0xCC));
     }
 }
 
-TEST(RestoreIfUnchanged, WritesBackOnlyOverThePatchsOwnBytes) {
+TEST(WriteBackOwnPatch, WritesBackOnlyOverThePatchsOwnBytes) {
     sim::writeBytes(kSite, Bytes(8, 0xCC));
     const host::CodePatch patch = host::writeCallPatch(kSite, reinterpret_cast<const void*>(0x600000));
     ASSERT_TRUE(patch.installed());
@@ -195,11 +195,11 @@ TEST(RestoreIfUnchanged, WritesBackOnlyOverThePatchsOwnBytes) {
     // Another library rewrote the site since: its bytes stay.
     sim::seedJump(kSite, 0x610000);
     const Bytes foreign = sim::readBytes(kSite, 5);
-    EXPECT_FALSE(host::restorePatchIfUnchanged(patch));
+    EXPECT_FALSE(host::writeBackOwnPatch(patch));
     EXPECT_EQ(sim::readBytes(kSite, 5), foreign);
 
     sim::writeBytes(kSite, Bytes(patch.written.begin(), patch.written.begin() + 5));
-    EXPECT_TRUE(host::restorePatchIfUnchanged(patch));
+    EXPECT_TRUE(host::writeBackOwnPatch(patch));
     EXPECT_EQ(sim::readBytes(kSite, 8), Bytes(8, 0xCC));
 }
 

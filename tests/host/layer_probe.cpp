@@ -67,9 +67,12 @@ __declspec(dllexport) std::uintptr_t probeVersionedAddress(std::uintptr_t addres
     return host::versionedAddress(address);
 }
 
-__declspec(dllexport) bool probeInstallBranch(bool jump, std::uintptr_t site, std::uintptr_t destination) {
+__declspec(dllexport) bool probeInstallBranch(bool jump, std::uintptr_t site, std::uintptr_t destination,
+                                              const std::uint8_t* game) {
     const auto* to = reinterpret_cast<const void*>(destination);
-    return jump ? host::installJumpPatch(site, to) : host::installCallPatch(site, to);
+    const host::GameBytes gameBytes =
+        game ? host::gameBytes({game[0], game[1], game[2], game[3], game[4]}) : host::GameBytes{};
+    return jump ? host::installJumpPatch(site, to, gameBytes) : host::installCallPatch(site, to, gameBytes);
 }
 
 __declspec(dllexport) bool probeInstallOverRange(std::uintptr_t site, std::size_t length,

@@ -29,7 +29,9 @@ using HookedRoutine = std::uintptr_t (*)(Event event);
 using VersionCode = int (*)();
 using VersionedAddress = std::uintptr_t (*)(std::uintptr_t address);
 // The plug-ins' own patch operations, kept in the probe's list for its unload.
-using InstallBranch = bool (*)(bool jump, std::uintptr_t site, std::uintptr_t destination);
+// `game`: the game's own five bytes at the site, or null when not known.
+using InstallBranch = bool (*)(bool jump, std::uintptr_t site, std::uintptr_t destination,
+                               const std::uint8_t* game);
 using InstallOverRange = bool (*)(std::uintptr_t site, std::size_t length, std::uintptr_t destination);
 using InstallWord = bool (*)(std::uintptr_t address, std::uint32_t value);
 using OwnedCount = std::size_t (*)();

@@ -3,6 +3,7 @@
 
 #include "host_interface.h"
 #include "layer_probe.h"
+#include "other_mod.h"
 #include "simulated_host.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +42,8 @@ protected:
     }
 
     void installAllForms() {
-        ASSERT_TRUE(installBranch(false, kCallSite, kDestination));
-        ASSERT_TRUE(installBranch(true, kJumpSite, kDestination));
+        ASSERT_TRUE(installBranch(false, kCallSite, kDestination, nullptr));
+        ASSERT_TRUE(installBranch(true, kJumpSite, kDestination, nullptr));
         ASSERT_TRUE(installOverRange(kRangeSite, kRangeLength, kDestination));
         ASSERT_TRUE(installWord(kDataSite, 0x3F800000));
         ASSERT_EQ(ownedCount(), 4u);
@@ -82,7 +83,7 @@ TEST_F(OwnedPatches, ASiteAnotherLibraryRewroteSinceIsLeftAlone) {
 // start, a patch keeps one entry, and unloading still finds the host's bytes.
 TEST_F(OwnedPatches, WritingAPatchAgainKeepsOneEntry) {
     for (int i = 0; i < 3 * static_cast<int>(host::kMaxOwnedPatches); ++i) {
-        ASSERT_TRUE(installBranch(false, kCallSite, kDestination)) << "write " << i;
+        ASSERT_TRUE(installBranch(false, kCallSite, kDestination, nullptr)) << "write " << i;
     }
     EXPECT_EQ(ownedCount(), 1u);
     library->unload();
@@ -105,7 +106,7 @@ TEST_F(OwnedPatches, APatchThatDidNotLandIsNotKept) {
     sim::UnwritableMemory memory;
     const std::uintptr_t straddling = sim::UnwritableMemory::kUnwritablePage - 2;
     memory.seed(straddling, Bytes(kRangeLength, 0xCC));
-    EXPECT_FALSE(installBranch(false, straddling, kDestination));
+    EXPECT_FALSE(installBranch(false, straddling, kDestination, nullptr));
     EXPECT_FALSE(installOverRange(straddling, kRangeLength, kDestination));
     EXPECT_FALSE(installWord(sim::UnwritableMemory::kUnwritablePage, 1));
     EXPECT_EQ(ownedCount(), 0u);
@@ -118,47 +119,122 @@ TEST_F(OwnedPatches, APatchThatDidNotLandIsNotKept) {
 // newest first, so the site ends with the host's bytes and not with the first patch's CALL
 // into the unloaded library.
 TEST_F(OwnedPatches, TwoPatchesOverOneSiteGoBackNewestFirst) {
-    ASSERT_TRUE(installBranch(false, kCallSite, kDestination));
-    ASSERT_TRUE(installBranch(true, kCallSite, kDestination + 0x100));
+    ASSERT_TRUE(installBranch(false, kCallSite, kDestination, nullptr));
+    ASSERT_TRUE(installBranch(true, kCallSite, kDestination + 0x100, nullptr));
     EXPECT_EQ(ownedCount(), 2u);
     library->unload();
     EXPECT_EQ(sim::readBytes(kArea, kAreaLength), seeded);
 }
 
-// What a patch replaced was another library's CALL or JMP. Where that library's code is gone
-// by the time ours is unloaded, writing the branch back would plant a jump into the void: the
-// site is left as found. Where the code is still there, the branch goes back as always.
-TEST_F(OwnedPatches, ABranchIntoCodeFreedSinceIsNotWrittenBack) {
+// What a patch replaced was another library's CALL or JMP into executable memory outside
+// every library, a trampoline. It goes back at unload only while that same executable
+// allocation is there; otherwise the game's own bytes at the site go back instead, never a
+// branch into memory that is gone, decommitted, or committed again as something else.
+// (This used to leave the site holding our CALL into the library being unloaded.)
+TEST_F(OwnedPatches, WhatItReplacedGoesBackOnlyWhileLiveElseTheGamesOwnBytes) {
+    enum class Fate { Stays, Freed, Decommitted, CommittedAgainAsData, MadeData };
     struct Case {
         const char* name;
         bool jump;
-        bool freed;
+        Fate fate;
     };
     constexpr Case kCases[] = {
-        {"a call into freed code", false, true},
-        {"a jump into freed code", true, true},
-        {"a call into live code", false, false},
+        {"a call into a trampoline still there", false, Fate::Stays},
+        {"a jump into a trampoline still there", true, Fate::Stays},
+        {"a call into a freed trampoline", false, Fate::Freed},
+        {"a jump into a freed trampoline", true, Fate::Freed},
+        {"a call into a trampoline decommitted, still reserved", false, Fate::Decommitted},
+        {"a call into memory freed and committed again as data", false, Fate::CommittedAgainAsData},
+        {"a call into a trampoline made read-write data", false, Fate::MadeData},
     };
+    const Bytes gameBytes{0xE8, 0xFB, 0x0F, 0x00, 0x00};  // the game's CALL of 0x5A5000
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        void* otherCode = VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
-        ASSERT_NE(otherCode, nullptr);
-        const auto otherRoutine = reinterpret_cast<std::uintptr_t>(otherCode) + 0x10;
+        void* trampoline = VirtualAlloc(nullptr, 0x10000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+        ASSERT_NE(trampoline, nullptr);
+        const auto otherRoutine = reinterpret_cast<std::uintptr_t>(trampoline) + 0x10;
         if (c.jump) {
             sim::seedJump(kCallSite, otherRoutine);
         } else {
             sim::seedCall(kCallSite, otherRoutine);
         }
         const Bytes otherBranch = sim::readBytes(kCallSite, 5);
-        ASSERT_TRUE(installBranch(false, kCallSite, kDestination));
-        const Bytes ours = sim::readBytes(kCallSite, 5);
-        if (c.freed) VirtualFree(otherCode, 0, MEM_RELEASE);
+        ASSERT_TRUE(installBranch(false, kCallSite, kDestination + 0x200, gameBytes.data()));
+        switch (c.fate) {
+            case Fate::Stays: break;
+            case Fate::Freed: VirtualFree(trampoline, 0, MEM_RELEASE); break;
+            case Fate::Decommitted: VirtualFree(trampoline, 0x10000, MEM_DECOMMIT); break;
+            case Fate::CommittedAgainAsData:
+                VirtualFree(trampoline, 0, MEM_RELEASE);
+                ASSERT_EQ(VirtualAlloc(trampoline, 0x10000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE), trampoline);
+                break;
+            case Fate::MadeData: {
+                DWORD previous = 0;
+                VirtualProtect(trampoline, 0x1000, PAGE_READWRITE, &previous);
+                break;
+            }
+        }
         library->unload();
-        EXPECT_EQ(sim::readBytes(kCallSite, 5), c.freed ? ours : otherBranch);
-        if (!c.freed) VirtualFree(otherCode, 0, MEM_RELEASE);
+        EXPECT_EQ(sim::readBytes(kCallSite, 5), c.fate == Fate::Stays ? otherBranch : gameBytes);
+        VirtualFree(trampoline, 0, MEM_RELEASE);
         library = std::make_unique<sim::PluginLibrary>(sim::binaryFolder() + "layer_probe.dll");
         installBranch = function<layer_probe::InstallBranch>("probeInstallBranch");
     }
+}
+
+// Where the game's own bytes at the site are not known, a patch over a branch into memory
+// outside every library is not written at all: it could not be undone safely.
+TEST_F(OwnedPatches, OverATrampolineWithoutTheGamesBytesNothingIsWritten) {
+    void* trampoline = VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+    ASSERT_NE(trampoline, nullptr);
+    sim::seedCall(kCallSite, reinterpret_cast<std::uintptr_t>(trampoline));
+    const Bytes otherBranch = sim::readBytes(kCallSite, 5);
+    EXPECT_FALSE(installBranch(false, kCallSite, kDestination, nullptr));
+    EXPECT_FALSE(installOverRange(kCallSite, kRangeLength, kDestination));
+    EXPECT_EQ(ownedCount(), 0u);
+    EXPECT_EQ(sim::readBytes(kCallSite, 5), otherBranch);
+    library->unload();
+    EXPECT_EQ(sim::readBytes(kCallSite, 5), otherBranch);
+    VirtualFree(trampoline, 0, MEM_RELEASE);
+}
+
+// Another library's CALL into its own image: our patch over it holds that library, so its
+// FreeLibrary unmaps nothing (its code stays, its unload does not run) until ours has put its
+// CALL back; its own unload then runs and writes back what it found, as without us.
+TEST_F(OwnedPatches, AReplacedCallIntoAnotherLibraryKeepsItLoadedUntilOurWriteBack) {
+    for (const sim::OtherWriteBack writeBack : {sim::OtherWriteBack::Always, sim::OtherWriteBack::WhileUnchanged}) {
+        SCOPED_TRACE(sim::name(writeBack));
+        sim::writeBytes(kArea, Bytes(kAreaLength, 0xCC));
+        sim::seedCall(kCallSite, kDestination);
+        const Bytes gameCall = sim::readBytes(kCallSite, 5);
+        sim::OtherMod other;
+        ASSERT_TRUE(other.hook(kCallSite, sim::OtherCode::OwnImage, writeBack));
+        const Bytes otherCall = sim::readBytes(kCallSite, 5);
+        ASSERT_TRUE(installBranch(false, kCallSite, kDestination + 0x200, nullptr));
+
+        other.unload();
+        EXPECT_FALSE(other.unloadRan()) << "it went while we held it";
+        EXPECT_FALSE(other.commitItsCodeAgainAsData()) << "its code was unmapped";
+        library->unload();
+        EXPECT_TRUE(other.unloadRan()) << "our reference was not given back";
+        EXPECT_EQ(sim::readBytes(kCallSite, 5), gameCall) << "its own write-back, after ours";
+        library = std::make_unique<sim::PluginLibrary>(sim::binaryFolder() + "layer_probe.dll");
+        installBranch = function<layer_probe::InstallBranch>("probeInstallBranch");
+    }
+}
+
+// A site that another library changed in its last byte only is changed all the same: the
+// write-back leaves it.
+TEST_F(OwnedPatches, ASiteChangedOnlyInItsLastByteIsLeftAlone) {
+    ASSERT_TRUE(installBranch(false, kCallSite, kDestination, nullptr));
+    ASSERT_TRUE(installWord(kDataSite, 0x3F800000));
+    sim::poke<std::uint8_t>(kCallSite + 4, sim::peek<std::uint8_t>(kCallSite + 4) ^ 0x01);
+    sim::poke<std::uint8_t>(kDataSite + 3, 0x40);
+    const Bytes changedCall = sim::readBytes(kCallSite, 5);
+    const Bytes changedData = sim::readBytes(kDataSite, 4);
+    library->unload();
+    EXPECT_EQ(sim::readBytes(kCallSite, 5), changedCall);
+    EXPECT_EQ(sim::readBytes(kDataSite, 4), changedData);
 }
 
 }  // namespace

@@ -35,6 +35,29 @@ TEST(ShippedLibraries, ImportOnlyTheSystemLibrariesAndExportNothing) {
     }
 }
 
+// No plug-in carries C++ exception support or the thread library behind it. Those keep
+// per-thread state in thread-local storage slots that an unloaded library never gives back
+// (TlsAlloc, TlsSetValue among its imports), and in a game where another mod has brought
+// MinGW's shared runtime in, that runtime takes over the unwinding of every MinGW library
+// loaded after it: a throw finds no handler there and ends the game. The exception classes'
+// type names (St9exception, St9bad_alloc) are in every image that can throw them.
+TEST(ShippedLibraries, CarryNoExceptionOrThreadRuntime) {
+    for (const built_plugins::BuiltPlugin& plugin : built_plugins::kPlugins) {
+        SCOPED_TRACE(plugin.name);
+        const sim::PeSummary summary = sim::inspectLibrary(sim::pluginPath(plugin.name));
+        ASSERT_FALSE(summary.importedFunctions.empty());
+        for (const char* function : {"TlsAlloc", "TlsSetValue", "TlsFree", "CreateEventA", "CreateSemaphoreA"}) {
+            EXPECT_EQ(std::count(summary.importedFunctions.begin(), summary.importedFunctions.end(), function), 0)
+                << "imports " << function;
+        }
+        for (const std::string typeName : {"St9exception", "St9bad_alloc"}) {
+            EXPECT_EQ(std::search(summary.bytes.begin(), summary.bytes.end(), typeName.begin(), typeName.end()),
+                      summary.bytes.end())
+                << "holds the type " << typeName;
+        }
+    }
+}
+
 // "1.0.0" as the four numbers of a version resource's fixed part.
 std::array<std::uint16_t, 4> versionNumbers(const std::string& text) {
     std::array<std::uint16_t, 4> numbers{};

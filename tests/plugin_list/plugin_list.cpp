@@ -71,26 +71,4 @@ void seedForeignDetour(std::uintptr_t site, std::uintptr_t hostRoutine) {
     sim::seedJump(site, code);
 }
 
-ForeignHook::ForeignHook(std::uintptr_t site, std::uintptr_t chainedTo)
-    : site_(site), found_(sim::readBytes(site, 5)) {
-    code_ = VirtualAlloc(nullptr, 0x1000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
-    if (!code_) throw std::runtime_error("cannot allocate the other library's code");
-    const auto code = reinterpret_cast<std::uintptr_t>(code_);
-    const auto counter = reinterpret_cast<std::uintptr_t>(&calls_);
-    sim::writeBytes(code, {0xFF, 0x05});  // INC DWORD [counter]
-    sim::poke<std::uint32_t>(code + 2, counter);
-    sim::seedCall(code + 6, chainedTo);
-    sim::writeBytes(code + 11, {0xC3});  // RET
-    sim::seedCall(site, code);
-}
-
-ForeignHook::~ForeignHook() { unload(); }
-
-void ForeignHook::unload() {
-    if (!code_) return;
-    sim::writeBytes(site_, found_);
-    VirtualFree(code_, 0, MEM_RELEASE);
-    code_ = nullptr;
-}
-
 }  // namespace plugin_list

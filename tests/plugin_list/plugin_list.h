@@ -109,26 +109,4 @@ void seedForeignBranch(std::uintptr_t site, std::uint8_t opcode);
 // `hostRoutine` in the CALL's place and jumps back behind the site.
 void seedForeignDetour(std::uintptr_t site, std::uintptr_t hostRoutine);
 
-// Another library's hook at a host CALL site, in code of its own that is freed when that
-// library is unloaded: the site's CALL goes to its code, which counts the call, calls
-// `chainedTo` (the routine or dispatcher the site named before it) and returns that result.
-class ForeignHook {
-public:
-    ForeignHook(std::uintptr_t site, std::uintptr_t chainedTo);
-    ~ForeignHook();
-    ForeignHook(const ForeignHook&) = delete;
-    ForeignHook& operator=(const ForeignHook&) = delete;
-
-    // Unloaded the way the kit's libraries are: the five bytes it found go back to the site,
-    // whatever the site holds now, and its code is freed.
-    void unload();
-    std::uint32_t calls() const { return calls_; }
-
-private:
-    std::uintptr_t site_;
-    std::vector<std::uint8_t> found_;
-    void* code_ = nullptr;
-    volatile std::uint32_t calls_ = 0;
-};
-
 }  // namespace plugin_list

@@ -577,6 +577,7 @@ PeSummary inspectLibrary(const std::string& path) {
     const std::size_t optional = pe + 24;
     const std::size_t directories = optional + 96;  // PE32 optional header
     PeSummary summary;
+    summary.bytes = file.bytes;
 
     const auto exportRva = file.at<std::uint32_t>(directories + 0);
     if (exportRva != 0) {
@@ -590,6 +591,13 @@ PeSummary inspectLibrary(const std::string& path) {
             const auto nameRva = file.at<std::uint32_t>(d + 12);
             if (nameRva == 0) break;
             summary.importedLibraries.push_back(file.textAt(nameRva));
+            const auto lookupRva = file.at<std::uint32_t>(d + 0);
+            for (std::size_t t = file.fileOffset(lookupRva != 0 ? lookupRva : file.at<std::uint32_t>(d + 16));;
+                 t += 4) {
+                const auto entry = file.at<std::uint32_t>(t);
+                if (entry == 0) break;
+                if ((entry & 0x80000000u) == 0) summary.importedFunctions.push_back(file.textAt(entry + 2));
+            }
         }
     }
     const auto resourceRva = file.at<std::uint32_t>(directories + 16);

@@ -231,6 +231,8 @@ struct VersionResource {
 
 struct PeSummary {
     std::vector<std::string> importedLibraries;
+    std::vector<std::string> importedFunctions;  // by name, of every library
+    std::vector<std::uint8_t> bytes;             // the whole file
     std::uint32_t exportedFunctions = 0;
     std::uint32_t exportedNames = 0;
     std::optional<VersionResource> version;  // none when the file has no version resource

@@ -96,7 +96,7 @@ bool hasHiddenExtension(const std::wstring& fileName, const std::wstring& name) 
 
 // ---- The game's executable ------------------------------------------------------------
 
-void checkExecutable(const Place& game, Report& report) {
+void checkExecutable(const Place& game, Report& report, FolderFacts& facts) {
     const FolderEntry* entry = findEntry(game.entries, kExecutableName, false);
     if (!entry) {
         report.problem(L"No gta_sa.exe here: this is probably not the game folder.",
@@ -121,7 +121,9 @@ void checkExecutable(const Place& game, Report& report) {
     }
     // The plug-ins' own rule: the entry-point field plus the image base of 1.0 US.
     const std::uint32_t entryPoint = entryField + std::uint32_t(host::kHostImageBase);
-    if (entryPoint == host::kUs10EntryPoint || entryPoint == host::kUs10AlternateEntryPoint) {
+    const bool isUs10 = entryPoint == host::kUs10EntryPoint || entryPoint == host::kUs10AlternateEntryPoint;
+    recordExecutable(facts, game.path + entry->name, isUs10);
+    if (isUs10) {
         report.ok(entry->name + L": version 1.0 US.");
         return;
     }
@@ -370,7 +372,8 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
 
 }  // namespace
 
-void checkGameFolder(const std::wstring& gameFolder, Report& report) {
+void checkGameFolder(const std::wstring& gameFolder, Report& report, FolderFacts& facts) {
+    facts.gameFolder = gameFolder;
     Place game{L"", gameFolder, {}};
     unsigned long error = 0;
     if (listFolder(game.path, game.entries, error) == ListOutcome::Failed) {
@@ -378,7 +381,7 @@ void checkGameFolder(const std::wstring& gameFolder, Report& report) {
                        L"Make sure your account may read it, then run this check again.");
         return;
     }
-    checkExecutable(game, report);
+    checkExecutable(game, report, facts);
     checkLoader(game, report);
 
     // The folders ASI loaders read.
@@ -392,6 +395,9 @@ void checkGameFolder(const std::wstring& gameFolder, Report& report) {
 
     for (const wchar_t* plugin : kShippedPlugins) {
         const std::vector<Installed> installed = checkPlugin(plugin, places, report);
+        for (const Installed& copy : installed) {
+            recordInstalledPlugin(facts, plugin, copy.place->path + copy.name, shownFile(*copy.place, copy.name));
+        }
         if (sameName(plugin, kSettingsPlugin)) {
             for (const Installed& copy : installed) checkSettingsFile(copy, places, report);
         }

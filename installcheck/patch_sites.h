@@ -39,6 +39,7 @@ enum class PatchCondition {
 struct PatchSite {
     const wchar_t* plugin;  // its name on the build's list
     std::uint32_t address;  // in executable 1.0 US
+    std::size_t length;     // bytes the plug-in writes there
     PatchForm form;
     PatchCondition condition;
     bool half = false;     // a Value of the blend speed: half of it

@@ -160,9 +160,10 @@ public:
         std::wstring commandLine = L"\"" + executable + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
+        // Without a console, as Explorer starts it: a Ctrl+C in ours reaches the watch alone.
         if (!CreateProcessW(executable.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                            DEBUG_ONLY_THIS_PROCESS | CREATE_SUSPENDED, nullptr, folder.c_str(), &startup,
-                            &process_)) {
+                            DEBUG_ONLY_THIS_PROCESS | CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, folder.c_str(),
+                            &startup, &process_)) {
             error = GetLastError();
             process_ = PROCESS_INFORMATION{};
             return false;
@@ -206,6 +207,7 @@ public:
     void end() {
         if (!running_) return;
         running_ = false;
+        endedByTheWatch_ = true;
         if (!exited_) {
             if (job_) TerminateJobObject(job_, kEndedByTheWatch);
             TerminateProcess(process_.hProcess, kEndedByTheWatch);
@@ -226,7 +228,8 @@ public:
     HANDLE process() const { return process_.hProcess; }
     AddressRange gameRange() const { return game_; }
     std::vector<Library>& libraries() { return libraries_; }
-    bool exited() const { return exited_; }
+    // Whether it ended by itself, before the watch ended it.
+    bool exited() const { return exited_ && !endedByItsEnd_; }
     bool limitReached() const { return limitReached_; }
     unsigned long exitCode() const { return exitCode_; }
     bool crashed() const { return crashed_; }
@@ -282,6 +285,7 @@ private:
         }
         case EXIT_PROCESS_DEBUG_EVENT:
             exited_ = true;
+            endedByItsEnd_ = endedByTheWatch_;
             exitCode_ = event.u.ExitProcess.dwExitCode;
             exitedAt_ = GetTickCount64();
             break;
@@ -295,6 +299,8 @@ private:
     bool running_ = false;
     bool seenFirstBreakpoint_ = false;
     bool exited_ = false;
+    bool endedByTheWatch_ = false;  // end() has been called
+    bool endedByItsEnd_ = false;    // ... before the game's exit came
     bool limitReached_ = false;
     bool crashed_ = false;
     unsigned long exitCode_ = 0;

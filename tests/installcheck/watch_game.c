@@ -6,10 +6,12 @@
    which loads the *.asi files of the current folder, and then waits as a game does until it
    is ended. Built without the C runtime; each variant is one define:
      WATCH_GAME_EXITS              ends at once with exit code 3
-     WATCH_GAME_KEEPS_LOADING      loads and frees a library every 300 ms, for ever
+     WATCH_GAME_KEEPS_LOADING      loads and frees watch_library.dll every 300 ms, for ever
      WATCH_GAME_HANDLES_EXCEPTION  reads address 0, takes the fault in its own handler, then
                                    loads late\vehiclefire.asi, which only a game that went on
                                    loads
+     WATCH_GAME_CRASHES            reads address 0 without a handler
+     WATCH_GAME_UNLOADS            unloads vehiclefire.asi again
    and the entry point picked at link time makes the other-version variant. */
 
 #include <windows.h>
@@ -98,7 +100,7 @@ __asm__(GAP(".wgap1", "0x13A000")
 /* The one export of watch_loader.dll: importing it makes Windows map the loader first. */
 __declspec(dllimport) int __stdcall watchLoaderLoaded(void);
 
-#if defined(WATCH_GAME_HANDLES_EXCEPTION)
+#if defined(WATCH_GAME_HANDLES_EXCEPTION) || defined(WATCH_GAME_CRASHES)
 /* A read of address 0 and the place behind it, where the game's handler resumes. */
 __asm__(".text\n"
         "_readAddressZero:\n"
@@ -107,7 +109,9 @@ __asm__(".text\n"
         "ret\n");
 void readAddressZero(void);
 extern char behindTheRead[];
+#endif
 
+#if defined(WATCH_GAME_HANDLES_EXCEPTION)
 static LONG CALLBACK takeTheFault(EXCEPTION_POINTERS* exception) {
     if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
     exception->ContextRecord->Eip = (DWORD)behindTheRead;
@@ -128,6 +132,10 @@ void __stdcall watchGameStart(void) {
     AddVectoredExceptionHandler(1, &takeTheFault);
     readAddressZero();
     LoadLibraryA("late\\vehiclefire.asi");
+#elif defined(WATCH_GAME_CRASHES)
+    readAddressZero();
+#elif defined(WATCH_GAME_UNLOADS)
+    FreeLibrary(GetModuleHandleA("vehiclefire.asi"));
 #endif
     for (;;) Sleep(1000);
 }

@@ -912,6 +912,18 @@ std::vector<DWORD> processesIn(const std::wstring& folder) {
     return found;
 }
 
+// Ends the stand-ins a failing watch left running, so that a failure ends the test instead of
+// holding it up; they are the ones this test started.
+void endLeftovers(const std::vector<DWORD>& left) {
+    for (const DWORD id : left) {
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+        if (!process) continue;
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+    }
+}
+
 // A good installation whose gta_sa.exe is the stand-in game `game`, with its loader.
 void installForWatch(GameFolder& folder, const std::string& game = "watch_game.exe") {
     installGood(folder);
@@ -1112,6 +1124,7 @@ public:
         for (std::size_t i = 0; i < std::size(kWatchCases); ++i) {
             Outcome& outcome = outcomes()[kWatchCases[i].name];
             outcome.left = processesIn(folders[i]->path());
+            endLeftovers(outcome.left);
             outcome.after = folders[i]->snapshot();
         }
     }
@@ -1232,7 +1245,9 @@ TEST(WatchOffer, StartsNothingWithoutTheChoice) {
         // The offer is the last line: then the window closes, without asking for Enter again.
         EXPECT_EQ(run.lines.back(), kOffer) << printed(run);
         EXPECT_FALSE(printsLine(run, kStarting)) << printed(run);
-        EXPECT_TRUE(processesIn(game.path()).empty());
+        const std::vector<DWORD> left = processesIn(game.path());
+        EXPECT_TRUE(left.empty()) << "the game still runs";
+        endLeftovers(left);
     }
 }
 
@@ -1255,7 +1270,9 @@ TEST(WatchOffer, WAndEnterStartTheWatch) {
         // Enter, which it asks for only from a console input).
         EXPECT_EQ(countLinesStartingWith(run, kNoProblems), 2) << printed(run);
         EXPECT_EQ(run.lines.back(), kNoProblems) << printed(run);
-        EXPECT_TRUE(processesIn(game.path()).empty());
+        const std::vector<DWORD> left = processesIn(game.path());
+        EXPECT_TRUE(left.empty()) << "the game still runs";
+        endLeftovers(left);
     }
 }
 
@@ -1282,7 +1299,9 @@ TEST(Watch, EndingTheCheckUpEndsTheGame) {
         EXPECT_EQ(countLinesStartingWith(run, L"Verdict"), 0) << "the watch ran to its end\n" << printed(run);
         const DWORD gone = GetTickCount() + 5000;
         while (!processesIn(game.path()).empty() && GetTickCount() < gone) Sleep(20);
-        EXPECT_TRUE(processesIn(game.path()).empty()) << "the game still runs";
+        const std::vector<DWORD> left = processesIn(game.path());
+        EXPECT_TRUE(left.empty()) << "the game still runs";
+        endLeftovers(left);
     }
 }
 

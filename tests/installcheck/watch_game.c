@@ -4,7 +4,8 @@
    place the plug-ins change: a loader of the dinput8.dll kind loads them inside its
    DllMain, before the game's entry runs. It imports watch_loader.dll, the tests' own loader,
    which loads the *.asi files of the current folder, and then waits as a game does until it
-   is ended. Built without the C runtime; each variant is one define:
+   is ended; it ends at once with exit code 185 when its handlers saw a breakpoint it did
+   not set. Built without the C runtime; each variant is one define:
      WATCH_GAME_EXITS              ends at once with exit code 3
      WATCH_GAME_KEEPS_LOADING      loads and frees watch_library.dll every 300 ms, for ever
      WATCH_GAME_HANDLES_EXCEPTION  reads address 0, takes the fault in its own handler, then
@@ -98,7 +99,10 @@ __asm__(GAP(".wgap1", "0x13A000")
         ".text\n");
 
 /* The one export of watch_loader.dll: importing it makes Windows map the loader first. */
-__declspec(dllimport) int __stdcall watchLoaderLoaded(void);
+__declspec(dllimport) int __stdcall watchLoaderBreakpointsSeen(void);
+
+/* The exit code of a game whose own handlers saw a breakpoint it did not set. */
+#define SAW_A_BREAKPOINT 185
 
 #if defined(WATCH_GAME_HANDLES_EXCEPTION) || defined(WATCH_GAME_CRASHES)
 /* A read of address 0 and the place behind it, where the game's handler resumes. */
@@ -120,7 +124,7 @@ static LONG CALLBACK takeTheFault(EXCEPTION_POINTERS* exception) {
 #endif
 
 void __stdcall watchGameStart(void) {
-    watchLoaderLoaded();
+    if (watchLoaderBreakpointsSeen() != 0) ExitProcess(SAW_A_BREAKPOINT);
 #if defined(WATCH_GAME_EXITS)
     ExitProcess(3);
 #elif defined(WATCH_GAME_KEEPS_LOADING)

@@ -486,7 +486,7 @@ private:
         const PluginPatches patches = readPluginPatches(plugin, settings.applied, view, own);
         if (patches.written == 0) {
             report_.note(loaded + (settings.source == SettingsSource::NoFile
-                                       ? L"; it changes nothing, as there is no Gaitwise.ini beside it (see above)."
+                                       ? L"; it changes nothing, as it finds no Gaitwise.ini beside it (see above)."
                                        : L"; it changes nothing, as its Gaitwise.ini keeps everything as in the game."));
             return;
         }

@@ -1004,7 +1004,7 @@ const WatchCase kWatchCases[] = {
      [](GameFolder& game) { game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault=0\nWalkSpeed=0.6\n"); }, 0,
      {changesInPlace(L"gaitwise"), kNoProblems}},
     {"NoSettingsFile", "watch_game.exe", [](GameFolder& game) { game.remove(L"Gaitwise.ini"); }, 0,
-     {L"NOTE     gaitwise.asi: loaded from the game folder; it changes nothing, as there is no Gaitwise.ini beside "
+     {L"NOTE     gaitwise.asi: loaded from the game folder; it changes nothing, as it finds no Gaitwise.ini beside "
       L"it (see above).",
       changesInPlace(L"vehiclefire")}},
     {"SettingsThatChangeNothing", "watch_game.exe",

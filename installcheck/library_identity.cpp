@@ -87,10 +87,12 @@ private:
 }  // namespace
 
 std::wstring shippedPluginOf(const std::wstring& path) {
-    const HMODULE file = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    const HMODULE file =
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!file) return {};
     std::wstring found;
-    const HRSRC resource = FindResourceW(file, MAKEINTRESOURCEW(kVersionResourceId), MAKEINTRESOURCEW(kVersionResourceType));
+    const HRSRC resource =
+        FindResourceW(file, MAKEINTRESOURCEW(kVersionResourceId), MAKEINTRESOURCEW(kVersionResourceType));
     const HGLOBAL loaded = resource ? LoadResource(file, resource) : nullptr;
     const void* bytes = loaded ? LockResource(loaded) : nullptr;
     if (bytes) {

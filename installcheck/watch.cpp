@@ -388,12 +388,13 @@ public:
         for (const std::wstring& plugin : loadedPlugins()) {
             std::vector<std::wstring> copies;
             for (const Library& library : game_.libraries()) {
-                if (library.plugin == plugin) copies.push_back(fileName(library.path) + L" from " + placeOf(library.path));
+                if (library.plugin != plugin) continue;
+                copies.push_back(fileName(library.path) + L" from " + placeOf(library.path));
             }
             if (copies.size() > 1) {
-                report_.problem(plugin + kPluginExtension + L" was loaded " +
-                                    (copies.size() == 2 ? std::wstring(L"twice") : std::to_wstring(copies.size()) + L" times") +
-                                    L": " + listed(copies) + L".",
+                const std::wstring times =
+                    copies.size() == 2 ? std::wstring(L"twice") : std::to_wstring(copies.size()) + L" times";
+                report_.problem(plugin + kPluginExtension + L" was loaded " + times + L": " + listed(copies) + L".",
                                 L"Keep one of them and delete the others.");
             }
         }
@@ -487,7 +488,8 @@ private:
         if (patches.written == 0) {
             report_.note(loaded + (settings.source == SettingsSource::NoFile
                                        ? L"; it changes nothing, as it finds no Gaitwise.ini beside it (see above)."
-                                       : L"; it changes nothing, as its Gaitwise.ini keeps everything as in the game."));
+                                       : L"; it changes nothing, as its Gaitwise.ini keeps everything as in the "
+                                         L"game."));
             return;
         }
         if (!patches.missing.empty()) {
@@ -510,7 +512,8 @@ private:
         if (patches.missing.empty() && patches.foreignSites.empty()) {
             report_.ok(loaded + L"; its changes to the game are in place" +
                        (patches.lateCallsPending
-                            ? L" (the two texts it moves are changed once the game starts drawing, which it had not yet)."
+                            ? L" (the two texts it moves are changed once the game starts drawing, which it had "
+                              L"not yet)."
                             : L"."));
         }
     }

@@ -941,7 +941,8 @@ bool matchesPattern(const std::wstring& line, const std::wstring& pattern) {
         const std::wstring piece = pattern.substr(from, star == std::wstring::npos ? std::wstring::npos : star - from);
         if (star == std::wstring::npos) {
             if (first) return line == piece;
-            return line.size() >= at + piece.size() && line.compare(line.size() - piece.size(), piece.size(), piece) == 0;
+            return line.size() >= at + piece.size() &&
+                   line.compare(line.size() - piece.size(), piece.size(), piece) == 0;
         }
         const std::size_t found = first ? (line.compare(0, piece.size(), piece) == 0 ? 0 : std::wstring::npos)
                                         : line.find(piece, at);
@@ -958,7 +959,8 @@ bool printsLine(const CheckRun& run, const std::wstring& pattern) {
 }
 
 const std::wstring kStarting = L"Starting gta_sa.exe for a few seconds to watch it load ...";
-const std::wstring kSettled = L"OK       gta_sa.exe started and had finished loading after * s; this check ended it 2.0 s later.";
+const std::wstring kSettled =
+    L"OK       gta_sa.exe started and had finished loading after * s; this check ended it 2.0 s later.";
 const std::wstring kOffer =
     L"Press W and Enter to start the game for a few seconds and watch what it loads; Enter alone closes this window.";
 
@@ -1141,8 +1143,12 @@ TEST_P(WatchCaseTest, PrintsItsLinesAndLeavesNoGameRunning) {
     const CheckRun& run = outcome.run;
     ASSERT_TRUE(run.finished) << printed(run);
     EXPECT_EQ(run.exitCode, check.exitCode) << printed(run);
-    for (const std::wstring& line : check.lines) EXPECT_TRUE(printsLine(run, line)) << utf8(line) << "\n" << printed(run);
-    for (const std::wstring& line : check.absent) EXPECT_FALSE(printsLine(run, line)) << utf8(line) << "\n" << printed(run);
+    for (const std::wstring& line : check.lines) {
+        EXPECT_TRUE(printsLine(run, line)) << utf8(line) << "\n" << printed(run);
+    }
+    for (const std::wstring& line : check.absent) {
+        EXPECT_FALSE(printsLine(run, line)) << utf8(line) << "\n" << printed(run);
+    }
     EXPECT_TRUE(outcome.left.empty()) << outcome.left.size() << " processes of the game still run\n" << printed(run);
     // The game is ended while it starts: nothing of its folder is written.
     EXPECT_EQ(outcome.after, outcome.before);
@@ -1189,7 +1195,9 @@ public:
         CloseHandle(inputWrite);
         reader_ = std::thread([this] {
             char chunk[4096];
-            for (DWORD got = 0; ReadFile(output_, chunk, sizeof chunk, &got, nullptr) && got > 0;) text_.append(chunk, got);
+            for (DWORD got = 0; ReadFile(output_, chunk, sizeof chunk, &got, nullptr) && got > 0;) {
+                text_.append(chunk, got);
+            }
         });
     }
     ~RunningProgram() {

@@ -12,7 +12,9 @@ static BOOL WINAPI ignoreIt(DWORD event) {
 int main(int argc, char** argv) {
     if (argc != 2) return 1;
     DWORD process = 0;
-    for (const char* digit = argv[1]; *digit >= '0' && *digit <= '9'; ++digit) process = process * 10 + (DWORD)(*digit - '0');
+    for (const char* digit = argv[1]; *digit >= '0' && *digit <= '9'; ++digit) {
+        process = process * 10 + (DWORD)(*digit - '0');
+    }
     FreeConsole();
     if (!AttachConsole(process)) return 2;
     SetConsoleCtrlHandler(&ignoreIt, TRUE);

@@ -3,6 +3,7 @@
 #include "file_names.h"
 #include "game_files.h"
 #include "game_version.h"
+#include "library_identity.h"
 #include "loaders.h"
 #include "pe_image.h"
 #include "settings_check.h"
@@ -28,7 +29,6 @@ constexpr wchar_t kSettingsFileName[] = L"Gaitwise.ini";
 constexpr wchar_t kDialPlugin[] = L"speedometer";
 constexpr wchar_t kDialTextureName[] = L"speedometer.txd";
 // What every shipped plug-in's version resource says of itself besides its own file name.
-constexpr char16_t kProductName[] = PLUGIN_PRODUCT_NAME_TEXT;
 constexpr wchar_t kOwnVersion[] = PROJECT_VERSION_TEXT;
 
 // Files are read from their start up to this much; a game executable, a plug-in and the
@@ -37,7 +37,6 @@ constexpr std::size_t kReadLimit = std::size_t(64) << 20;
 constexpr wchar_t kReadLimitText[] = L"64 MB";
 
 std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-std::wstring wideFrom(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::wstring hexText(std::uint32_t value) {
     wchar_t text[16];
@@ -196,17 +195,6 @@ struct PluginFile {
     const Exclusion* exclusion = nullptr;
 };
 
-// The shipped plug-in `strings` names, by its product and its original file name.
-const wchar_t* pluginNamed(const VersionStrings& strings) {
-    const auto product = strings.find(u"ProductName");
-    const auto original = strings.find(u"OriginalFilename");
-    if (product == strings.end() || original == strings.end() || product->second != kProductName) return nullptr;
-    for (const wchar_t* plugin : kShippedPlugins) {
-        if (sameName(wideFrom(original->second), plugin + std::wstring(kPluginExtension))) return plugin;
-    }
-    return nullptr;
-}
-
 // Whose name is `<plug-in>.asi`, for a file named so.
 const wchar_t* shippedName(const std::wstring& fileName) {
     for (const wchar_t* plugin : kShippedPlugins) {
@@ -248,7 +236,7 @@ std::vector<PluginFile> findPluginFiles(const std::vector<const Place*>& places,
                 }
                 continue;
             }
-            file.plugin = outcome == VersionOutcome::Found ? pluginNamed(strings) : nullptr;
+            file.plugin = outcome == VersionOutcome::Found ? shippedPluginNamed(strings) : nullptr;
             FileVersion version{};
             if (file.plugin && readFileVersion(bytes.data(), bytes.size(), version, reason) == VersionOutcome::Found) {
                 file.version = widen(versionText(version));
@@ -575,9 +563,11 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
 
 // ---- The whole folder ---------------------------------------------------------------
 
-void checkFolder(Place& game, std::optional<Place> started, Report& report) {
+void checkFolder(Place& game, std::optional<Place> started, Report& report, FolderFacts& facts) {
+    facts.gameFolder = game.path;
     const std::vector<Executable> executables = checkExecutables(game, report);
     const Executable* main = mainExecutable(executables);
+    if (main && main->read) recordExecutable(facts, game.path + main->name, main->isUs10);
     const std::wstring executableName = main ? main->name : std::wstring(kExecutableNames[0]);
     const std::wstring stem = stemOf(executableName);
 
@@ -604,7 +594,10 @@ void checkFolder(Place& game, std::optional<Place> started, Report& report) {
     }
 
     std::vector<PluginFile> files = findPluginFiles(places, report);
-    for (PluginFile& file : files) decideLoading(file, loaders, places);
+    for (PluginFile& file : files) {
+        decideLoading(file, loaders, places);
+        recordInstalledPlugin(facts, file.plugin, file.place->path + file.name, shownFile(*file.place, file.name));
+    }
 
     // A switch that keeps one of the plug-ins from loading at all.
     for (const Loader& loader : loaders) {
@@ -664,7 +657,7 @@ std::wstring parentFolder(const std::wstring& folder) {
 
 }  // namespace
 
-void checkGameFolder(const std::wstring& gameFolder, Report& report) {
+void checkGameFolder(const std::wstring& gameFolder, Report& report, FolderFacts& facts) {
     Place game{L"", gameFolder, {}, PlaceKind::Game};
     unsigned long error = 0;
     if (listFolder(game.path, game.entries, error) == ListOutcome::Failed) {
@@ -673,7 +666,7 @@ void checkGameFolder(const std::wstring& gameFolder, Report& report) {
         return;
     }
     if (holdsExecutable(game.entries)) {
-        checkFolder(game, std::nullopt, report);
+        checkFolder(game, std::nullopt, report, facts);
         return;
     }
     // Started in a subfolder of the game folder, such as scripts\: the folder above it is the game's.
@@ -686,7 +679,7 @@ void checkGameFolder(const std::wstring& gameFolder, Report& report) {
                     L"looks there: " +
                     parent);
         Place started{name, gameFolder, game.entries, PlaceKind::Elsewhere};
-        checkFolder(above, started, report);
+        checkFolder(above, started, report, facts);
         return;
     }
     report.problem(L"No gta_sa.exe here or in the folder above: this is not the game folder, so nothing here is "

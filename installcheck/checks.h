@@ -3,13 +3,14 @@
 // the folders loaders read, Gaitwise.ini beside gaitwise.asi and the speedometer's
 // texture dictionary. It only reads; every damaged or unreadable file becomes a finding.
 
+#include "folder_facts.h"
 #include "report.h"
 
 #include <string>
 
 namespace installcheck {
 
-// `gameFolder` is a full path ending in '\'.
-void checkGameFolder(const std::wstring& gameFolder, Report& report);
+// `gameFolder` is a full path ending in '\'. `facts` gets what the watch goes on from.
+void checkGameFolder(const std::wstring& gameFolder, Report& report, FolderFacts& facts);
 
 }  // namespace installcheck

@@ -1,10 +1,12 @@
-// sa-plugins-check [--no-pause] [GAME_FOLDER]: the check-up of a game folder, or of the
-// program's own folder when none is named. Exit code 0 without a problem, 1 with one, 2 for
-// a command line it cannot use.
+// sa-plugins-check [--watch] [--no-pause] [GAME_FOLDER]: the check-up of a game folder, or
+// of the program's own folder when none is named, and with --watch (or when asked after the
+// report of a double-click) the watch of the game starting. Exit code 0 without a problem, 1
+// with one, 2 for a command line it cannot use.
 
 #include "checks.h"
 #include "console_output.h"
 #include "report.h"
+#include "watch.h"
 
 #include <windows.h>
 
@@ -18,7 +20,7 @@ constexpr int kExitNoProblem = 0;
 constexpr int kExitProblems = 1;
 constexpr int kExitBadCommandLine = 2;
 
-constexpr wchar_t kUsage[] = L"Usage: sa-plugins-check.exe [--no-pause] [GAME_FOLDER]";
+constexpr wchar_t kUsage[] = L"Usage: sa-plugins-check.exe [--watch] [--no-pause] [GAME_FOLDER]";
 
 std::wstring withSeparator(std::wstring folder) {
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
@@ -57,6 +59,7 @@ std::wstring fullFolderPath(const std::wstring& named) {
 
 struct CommandLine {
     bool noPause = false;
+    bool watch = false;
     bool help = false;
     std::wstring folder;  // as given; empty for the program's own folder
     std::wstring error;   // set when the command line cannot be used
@@ -69,6 +72,8 @@ CommandLine parse(int argc, wchar_t** argv) {
         const std::wstring word = argv[i];
         if (word == L"--no-pause") {
             command.noPause = true;
+        } else if (word == L"--watch") {
+            command.watch = true;
         } else if (word == L"--help" || word == L"-h" || word == L"/?") {
             command.help = true;
         } else if (word.size() > 1 && word[0] == L'-') {
@@ -97,8 +102,32 @@ CommandLine parse(int argc, wchar_t** argv) {
     return command;
 }
 
+// What the file report found, for the watch that may follow it.
+struct Checked {
+    installcheck::Report report;
+    installcheck::FolderFacts facts;
+    bool done = false;
+    bool watched = false;
+};
+
+int exitCodeOf(const installcheck::Report& report) {
+    return report.problemCount() == 0 ? kExitNoProblem : kExitProblems;
+}
+
+// The watch's lines after the report's, and the verdict over both.
+int watchAndTell(Checked& checked, installcheck::ConsoleOutput& out) {
+    const std::size_t before = checked.report.findings().size();
+    installcheck::watchGame(checked.facts, checked.report, out);
+    checked.watched = true;
+    const std::vector<installcheck::Finding>& findings = checked.report.findings();
+    for (std::size_t i = before; i < findings.size(); ++i) out.line(installcheck::findingLine(findings[i]));
+    out.line(L"");
+    out.line(installcheck::verdictLine(checked.report));
+    return exitCodeOf(checked.report);
+}
+
 int run(int argc, wchar_t** argv, installcheck::ConsoleOutput& out, installcheck::ConsoleOutput& errors,
-        bool& noPause) {
+        bool& noPause, Checked& checked) {
     const CommandLine command = parse(argc, argv);
     noPause = command.noPause;
     if (!command.error.empty()) {
@@ -110,6 +139,8 @@ int run(int argc, wchar_t** argv, installcheck::ConsoleOutput& out, installcheck
         out.line(kUsage);
         out.line(L"Checks the installation of the GTA San Andreas plug-ins in GAME_FOLDER, or in the folder of "
                  L"sa-plugins-check.exe when none is named. It reads files only and changes nothing.");
+        out.line(L"--watch: then start the game for a few seconds, see which .asi files it loads and whether "
+                 L"each plug-in changed the game, and end it again.");
         out.line(L"--no-pause: close at once, without waiting for Enter.");
         return kExitNoProblem;
     }
@@ -123,12 +154,15 @@ int run(int argc, wchar_t** argv, installcheck::ConsoleOutput& out, installcheck
 
     out.line(L"sa-plugins-check " PROJECT_VERSION_TEXT L": checking " + folder);
     out.line(L"");
-    installcheck::Report report;
-    installcheck::checkGameFolder(folder, report);
-    for (const installcheck::Finding& finding : report.findings()) out.line(installcheck::findingLine(finding));
+    installcheck::checkGameFolder(folder, checked.report, checked.facts);
+    checked.done = true;
+    for (const installcheck::Finding& finding : checked.report.findings()) {
+        out.line(installcheck::findingLine(finding));
+    }
     out.line(L"");
-    out.line(installcheck::verdictLine(report));
-    return report.problemCount() == 0 ? kExitNoProblem : kExitProblems;
+    if (command.watch) return watchAndTell(checked, out);
+    out.line(installcheck::verdictLine(checked.report));
+    return exitCodeOf(checked.report);
 }
 
 }  // namespace
@@ -138,9 +172,17 @@ int wmain(int argc, wchar_t** argv) {
     installcheck::ConsoleOutput errors(STD_ERROR_HANDLE);
     bool noPause = false;
     int result = kExitProblems;
+    Checked checked;
     try {
-        result = run(argc, argv, out, errors, noPause);
+        result = run(argc, argv, out, errors, noPause, checked);
+        // A double-click: the watch is offered once, after the file report.
+        if (!noPause && installcheck::consoleIsOwn() && checked.done && !checked.watched &&
+            installcheck::canWatch(checked.facts)) {
+            if (!installcheck::playerAsksForWatch(out)) return result;
+            result = watchAndTell(checked, out);
+        }
     } catch (const std::exception& error) {
+        result = kExitProblems;
         const std::string what = error.what();
         errors.line(L"The check stopped early: " + std::wstring(what.begin(), what.end()));
     }

@@ -364,7 +364,7 @@ std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report) {
     }
     if (candidates.empty()) {
         report.problem(L"No ASI loader in the game folder: no .asi file is loaded.",
-                       L"Install an ASI loader into the game folder, as its instructions say.");
+                       kInstallLoaderAdvice);
     }
     return loaders;
 }

@@ -33,6 +33,11 @@
 
 namespace installcheck {
 
+// What to do when no ASI loader runs: the players' read-me says what to look for.
+constexpr wchar_t kInstallLoaderAdvice[] =
+    L"Install an ASI loader into the game folder, as its instructions say (sa-plugins-README.txt, under \"What "
+    L"you need\", says what to look for).";
+
 // A line of a loader's settings file, for telling the player where a switch is.
 struct SettingsFileLine {
     std::wstring file;     // relative to the game folder, e.g. "scripts\global.ini"

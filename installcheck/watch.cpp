@@ -2,6 +2,7 @@
 
 #include "game_files.h"
 #include "library_identity.h"
+#include "loaders.h"
 #include "patch_sites.h"
 
 #include <windows.h>
@@ -417,7 +418,7 @@ public:
                              L" from " + placeOf(other->path) + L" instead.");
             } else if (placeOf(path) == L"the game folder") {
                 report_.problem(installed.shown + L": the game never loaded it, so it does nothing.",
-                                L"Install an ASI loader into the game folder, as its instructions say.");
+                                kInstallLoaderAdvice);
             } else {
                 report_.problem(installed.shown + L": the game never loaded it, so it does nothing.",
                                 L"Move it" +

@@ -536,7 +536,7 @@ std::vector<Case> executableCases() {
 std::vector<Case> loaderCases() {
     constexpr wchar_t kNoLoader[] =
         L"PROBLEM  No ASI loader in the game folder: no .asi file is loaded. Install an ASI loader into the game "
-        L"folder, as its instructions say.";
+        L"folder, as its instructions say (sa-plugins-README.txt, under \"What you need\", says what to look for).";
     constexpr wchar_t kGameFolderOnly[] = L"OK       ASI loader: winmm.dll, which loads .asi files from the game "
                                           L"folder only.";
     return {

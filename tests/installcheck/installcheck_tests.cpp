@@ -3,6 +3,7 @@
 // that each case breaks in one way.
 
 #include "built_plugins.h"
+#include "program_run.h"
 #include "simulated_host.h"
 #include "texture_dictionary.h"
 
@@ -48,23 +49,7 @@ std::vector<std::string> shippedPlugins() {
     return names;
 }
 
-void removeTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(folder + name + L"\\");
-            } else {
-                DeleteFileW((folder + name).c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
+using sim::removeTree;
 
 // A game folder of its own under the temporary folder, removed with everything in it.
 class GameFolder {
@@ -286,84 +271,14 @@ std::wstring shortNameOf(const GameFolder& game, const std::wstring& relative) {
 
 // ---- Running the check ----------------------------------------------------------------
 
-struct CheckRun {
-    DWORD exitCode = 0;
-    std::vector<std::wstring> lines;
-    bool finished = false;
-};
+using CheckRun = sim::ProgramRun;
 
 // Runs `program` with `arguments`, its standard output and error captured, no console
 // input; gives up (and ends the program) after 60 s. `prepare`, when given, is handed the
 // process before it runs its first instruction.
 CheckRun runProgram(const std::wstring& program, const std::wstring& arguments, DWORD creationFlags = CREATE_NO_WINDOW,
                     const std::function<void(HANDLE)>& prepare = {}) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    const HANDLE noInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                       OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = noInput;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    PROCESS_INFORMATION process{};
-    CheckRun run;
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                        creationFlags | (prepare ? CREATE_SUSPENDED : 0), nullptr, nullptr, &startup, &process)) {
-        CloseHandle(readEnd), CloseHandle(writeEnd), CloseHandle(noInput);
-        throw std::runtime_error("cannot start " + utf8(program));
-    }
-    if (prepare) {
-        prepare(process.hProcess);
-        ResumeThread(process.hThread);
-    }
-    CloseHandle(writeEnd);
-    CloseHandle(noInput);
-
-    std::string output;
-    const DWORD deadline = GetTickCount() + 60000;
-    for (;;) {
-        DWORD available = 0;
-        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-            char chunk[4096];
-            DWORD got = 0;
-            if (!ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) || got == 0) break;
-            output.append(chunk, got);
-        }
-        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) {
-            run.finished = true;
-            break;
-        }
-        if (GetTickCount() > deadline) {
-            TerminateProcess(process.hProcess, 99);
-            break;
-        }
-    }
-    for (DWORD got = 0, available = 0;
-         PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0;) {
-        char chunk[4096];
-        if (!ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) || got == 0) break;
-        output.append(chunk, got);
-    }
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(readEnd);
-
-    const std::wstring text = wide(output);
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        run.lines.push_back(line);
-        start = end + 1;
-    }
-    return run;
+    return sim::runProgram(program, arguments, creationFlags, prepare);
 }
 
 // A folder on the command line as a player's shell passes it: quoted, without its last '\'.
@@ -1893,15 +1808,7 @@ public:
         if (!run.finished) TerminateProcess(process_.hProcess, 99);
         reader_.join();
         GetExitCodeProcess(process_.hProcess, &run.exitCode);
-        const std::wstring text = wide(text_);
-        for (std::size_t start = 0; start < text.size();) {
-            std::size_t end = text.find(L'\n', start);
-            if (end == std::wstring::npos) end = text.size();
-            std::wstring line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == L'\r') line.pop_back();
-            run.lines.push_back(line);
-            start = end + 1;
-        }
+        run.lines = sim::linesOf(text_);
         return run;
     }
 

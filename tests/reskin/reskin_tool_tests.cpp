@@ -2,6 +2,7 @@
 // which must run where it is unpacked and say what it wrote or what is wrong.
 
 #include "png_file.h"
+#include "program_run.h"
 #include "simulated_host.h"
 
 #include <gtest/gtest.h>
@@ -34,22 +35,7 @@ std::string readWholeFile(const std::wstring& path) {
     return bytes;
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void removeTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(folder + name + L"\\");
-            else DeleteFileW((folder + name).c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
+using sim::removeTree;
 
 // A folder of its own in the temporary folder, named outside the ANSI code page, removed
 // with everything in it.
@@ -74,73 +60,12 @@ private:
     std::wstring path_;
 };
 
-struct ToolRun {
-    DWORD exitCode = 0;
-    bool finished = false;
-    std::vector<std::wstring> lines;
-};
+using ToolRun = sim::ProgramRun;
 
 // Runs the tool with `arguments`, its output captured and no console input, as
 // `creationFlags` says; gives up (and ends it) after 60 s.
 ToolRun runTool(const std::wstring& arguments, DWORD creationFlags = DETACHED_PROCESS) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    const HANDLE noInput = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                       OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = noInput;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    std::wstring commandLine = L"\"" + kTool + L"\" " + arguments;
-    PROCESS_INFORMATION process{};
-    ToolRun run;
-    if (!CreateProcessW(kTool.c_str(), &commandLine[0], nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr,
-                        &startup, &process)) {
-        CloseHandle(readEnd), CloseHandle(writeEnd), CloseHandle(noInput);
-        throw std::runtime_error("cannot start the tool");
-    }
-    CloseHandle(writeEnd);
-    CloseHandle(noInput);
-    std::string output;
-    const auto drain = [&] {
-        for (DWORD available = 0; PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0;) {
-            char chunk[4096];
-            DWORD got = 0;
-            if (!ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) || got == 0) break;
-            output.append(chunk, got);
-        }
-    };
-    const DWORD deadline = GetTickCount() + 60000;
-    for (;;) {
-        drain();
-        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) {
-            run.finished = true;
-            break;
-        }
-        if (GetTickCount() > deadline) {
-            TerminateProcess(process.hProcess, 99);
-            break;
-        }
-    }
-    drain();
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(readEnd);
-    const std::wstring text = wide(output);
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == L'\r') line.pop_back();
-        run.lines.push_back(line);
-        start = end + 1;
-    }
-    return run;
+    return sim::runProgram(kTool, arguments, creationFlags);
 }
 
 std::wstring quoted(const std::wstring& path) { return L"\"" + path + L"\""; }

@@ -328,6 +328,19 @@ void decideLoading(PluginFile& file, const std::vector<Loader>& loaders, const s
     file.notLoaded = closest;
 }
 
+// The same reason, for the watch and the reading of a running game.
+NotLoadedReason notLoadedReason(NotLoaded notLoaded) {
+    switch (notLoaded) {
+    case NotLoaded::No: break;
+    case NotLoaded::NoLoader: return NotLoadedReason::NoLoader;
+    case NotLoaded::FolderNotRead: return NotLoadedReason::FolderNotRead;
+    case NotLoaded::LoaderLoadsNothing: return NotLoadedReason::LoaderLoadsNothing;
+    case NotLoaded::Switch: return NotLoadedReason::Switch;
+    case NotLoaded::Excluded: return NotLoadedReason::Excluded;
+    }
+    return NotLoadedReason::None;
+}
+
 std::wstring switchText(const SettingsFileLine& line) {
     if (line.line == 0) return line.file + L" (" + line.text + L")";
     return line.file + L" line " + std::to_wstring(line.line) + L" (" + line.text + L")";
@@ -597,6 +610,7 @@ void checkFolder(Place& game, std::optional<Place> started, Report& report, Fold
     for (PluginFile& file : files) {
         decideLoading(file, loaders, places);
         recordInstalledPlugin(facts, file.plugin, file.place->path + file.name, shownFile(*file.place, file.name));
+        facts.installed.back().notLoaded = notLoadedReason(file.notLoaded);
     }
 
     // A switch that keeps one of the plug-ins from loading at all.

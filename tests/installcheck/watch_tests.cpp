@@ -97,7 +97,14 @@ const std::wstring kStarting = L"Starting gta_sa.exe for a few seconds to watch 
 const std::wstring kSettled =
     L"OK       gta_sa.exe started and had finished loading after * s; this check ended it 2.0 s later.";
 const std::wstring kOffer =
-    L"Press W and Enter to start the game for a few seconds and watch what it loads; Enter alone closes this window.";
+    L"Press W and Enter to start the game for a few seconds and watch what it loads, or R and Enter, then start the "
+    L"game as you always do (Steam, a shortcut, a mod manager) to have it read as it runs; Enter alone closes this "
+    L"window.";
+// Said whenever the watch saw a plug-in loaded from the game folder, the folder it starts the game in.
+const std::wstring kStartInNote =
+    L"NOTE     This check started the game in the game folder. Its loader looks for .asi files in the folder the "
+    L"game is started in, so started from another folder (a shortcut's \"Start in\") it would load none of them: "
+    L"sa-plugins-check.exe --running reads the game as you start it.";
 
 std::wstring changesInPlace(const std::wstring& plugin, const std::wstring& where = L"the game folder") {
     return L"OK       " + plugin + L".asi: loaded from " + where + L"; its changes to the game are in place" +
@@ -130,7 +137,7 @@ void PrintTo(const WatchCase& check, std::ostream* out) { *out << check.name; }
 
 const WatchCase kWatchCases[] = {
     {"EachPluginLoadedAndPatched", "watch_game.exe", [](GameFolder&) {}, 0,
-     with({kStarting, kSettled}, with(everyPluginInPlace(), {kNoProblems})), {L"PROBLEM*", L"NOTE*"}},
+     with({kStarting, kSettled, kStartInNote}, with(everyPluginInPlace(), {kNoProblems})), {L"PROBLEM*"}},
     {"EverySwitchOfGaitwiseOn", "watch_game.exe",
      [](GameFolder& game) {
          game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault=1\nWalkSpeed=0.6\nFixForcedWalkSprint=1\n"
@@ -161,16 +168,15 @@ const WatchCase kWatchCases[] = {
      },
      1,
      {kSettled,
-      L"PROBLEM  scripts\\gaitwise.asi: the game never loaded it, so it does nothing. Move it and its Gaitwise.ini "
-      L"into the game folder, where every ASI loader looks for plug-ins.",
-      L"PROBLEM  scripts\\speedometer.asi: the game never loaded it, so it does nothing. Move it into the game "
-      L"folder, where every ASI loader looks for plug-ins.",
-      L"PROBLEM  scripts\\rainquench.asi: the game never loaded it, so it does nothing. *",
-      L"PROBLEM  scripts\\vehiclefire.asi: the game never loaded it, so it does nothing. *",
-      // The file report's four lines foretold it, one a plug-in; the watch confirms each.
+      // The file report's four lines foretold it, one a plug-in; the watch confirms each, and
+      // each fault is one problem.
       L"PROBLEM  gaitwise.asi: in scripts\\, version *, but no ASI loader here reads scripts\\ *",
-      L"Verdict: 8 problems found. *"},
-     {L"*: loaded from*"}},
+      L"NOTE     scripts\\gaitwise.asi: the game never loaded it: no ASI loader here reads scripts\\ (see above).",
+      L"NOTE     scripts\\speedometer.asi: the game never loaded it: no ASI loader here reads scripts\\ (see above).",
+      L"NOTE     scripts\\rainquench.asi: the game never loaded it: *",
+      L"NOTE     scripts\\vehiclefire.asi: the game never loaded it: *",
+      L"Verdict: 4 problems found. *"},
+     {L"*: loaded from*", L"PROBLEM  scripts\\*never loaded*", L"*Install an ASI loader*"}},
     {"OtherVersion", "watch_game_other_version.exe", [](GameFolder&) {}, 1,
      {L"PROBLEM  gta_sa.exe is not version 1.0 US *", kSettled,
       L"NOTE     gaitwise.asi: loaded from the game folder, but it changes nothing: gta_sa.exe is not version 1.0 US "

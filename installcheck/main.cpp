@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -146,13 +147,18 @@ int watchAndTell(Checked& checked, installcheck::ConsoleOutput& out) {
     return tellAfter(before, checked, out);
 }
 
-// `games` found already, or waited for.
-int readAndTell(Checked& checked, std::vector<installcheck::RunningGame> games, bool wait,
-                installcheck::ConsoleOutput& out) {
+// `games` found already, or waited for; `others` run from other folders.
+int readAndTell(Checked& checked, std::vector<installcheck::RunningGame> games,
+                const std::vector<installcheck::RunningGame>& others, bool wait, installcheck::ConsoleOutput& out) {
     const std::size_t before = checked.report.findings().size();
     if (games.empty() && wait) games = installcheck::waitForRunningGame(checked.facts.gameFolder, out);
     out.line(L"Reading the running game ...");
     installcheck::readRunningGames(games, checked.facts, checked.report);
+    for (const installcheck::RunningGame& other : others) {
+        const std::wstring folder = installcheck::folderOf(other.path);
+        checked.report.note(L"Another game runs from " + folder + L" (process " + std::to_wstring(other.id) +
+                            L"): to read it, run sa-plugins-check.exe --running \"" + folder + L"\".");
+    }
     return tellAfter(before, checked, out);
 }
 
@@ -179,11 +185,22 @@ int run(int argc, wchar_t** argv, installcheck::ConsoleOutput& out, installcheck
     }
     std::wstring folder = command.folder.empty() ? ownFolder() : fullFolderPath(command.folder);
     // Reading the running game without a folder named: the folder of the game that runs.
-    std::vector<installcheck::RunningGame> games;
+    std::vector<installcheck::RunningGame> games, others;
     if (command.running) {
         games = installcheck::findRunningGames(command.folder.empty() ? std::wstring() : folder);
         if (command.folder.empty() && !games.empty() && !games.front().path.empty()) {
             folder = installcheck::folderOf(games.front().path);
+            // A game of another folder is read against that folder's report, not this one's.
+            others = games;
+            games = installcheck::findRunningGames(folder);
+            others.erase(std::remove_if(others.begin(), others.end(),
+                                        [&](const installcheck::RunningGame& other) {
+                                            return std::any_of(games.begin(), games.end(),
+                                                               [&](const installcheck::RunningGame& game) {
+                                                                   return game.id == other.id;
+                                                               });
+                                        }),
+                         others.end());
         }
     }
     if (folder.empty()) {
@@ -202,7 +219,7 @@ int run(int argc, wchar_t** argv, installcheck::ConsoleOutput& out, installcheck
     }
     out.line(L"");
     if (command.watch) return watchAndTell(checked, out);
-    if (command.running) return readAndTell(checked, games, command.wait, out);
+    if (command.running) return readAndTell(checked, games, others, command.wait, out);
     out.line(installcheck::verdictLine(checked.report));
     return exitCodeOf(checked.report);
 }
@@ -223,7 +240,7 @@ int wmain(int argc, wchar_t** argv) {
             switch (installcheck::askForAPlayCheck(out)) {
             case installcheck::PlayChoice::Close: return result;
             case installcheck::PlayChoice::Watch: result = watchAndTell(checked, out); break;
-            case installcheck::PlayChoice::ReadOwnStart: result = readAndTell(checked, {}, true, out); break;
+            case installcheck::PlayChoice::ReadOwnStart: result = readAndTell(checked, {}, {}, true, out); break;
             }
         }
     } catch (const std::exception& error) {

@@ -340,3 +340,59 @@ TEST(Watch, EndingTheCheckUpEndsTheGame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files of the game folder that `process` holds open, found by trying each handle value.
+std::vector<std::wstring> filesHeldIn(HANDLE process, const std::wstring& folder) {
+    constexpr std::uintptr_t kHighestHandle = 0x4000;
+    std::vector<std::wstring> held;
+    for (std::uintptr_t value = 4; value < kHighestHandle; value += 4) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            continue;
+        }
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetFileType(copy) == FILE_TYPE_DISK
+                                 ? GetFinalPathNameByHandleW(copy, path, MAX_PATH, VOLUME_NAME_DOS)
+                                 : 0;
+        CloseHandle(copy);
+        if (length == 0 || length >= MAX_PATH) continue;
+        std::wstring name(path, length);
+        if (name.compare(0, 4, L"\\\\?\\") == 0) name = name.substr(4);
+        if (CompareStringOrdinal(name.c_str(), int(std::min(name.size(), folder.size())), folder.c_str(),
+                                 int(folder.size()), TRUE) == CSTR_EQUAL) {
+            held.push_back(name);
+        }
+    }
+    return held;
+}
+
+// The file Windows hands the watch with each library's load is closed at once: held open,
+// it would keep the plug-in from being replaced while the game runs.
+TEST(Watch, HoldsNoLoadedFileOpen) {
+    GameFolder game;
+    installForWatch(game);
+    RunningProgram program(kCheckProgram, L"--watch --no-pause " + folderArgument(game.path()), "");
+    const DWORD deadline = GetTickCount() + 30000;
+    while (processesIn(game.path()).empty() && GetTickCount() < deadline) Sleep(20);
+    ASSERT_FALSE(processesIn(game.path()).empty()) << "the game did not start";
+    Sleep(1000);  // inside the watch's 2 s of quiet: every library is loaded
+    std::wstring folder = game.path();
+    wchar_t final[MAX_PATH];
+    const HANDLE opened = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const DWORD length = GetFinalPathNameByHandleW(opened, final, MAX_PATH, VOLUME_NAME_DOS);
+    CloseHandle(opened);
+    if (length > 4 && length < MAX_PATH) folder = std::wstring(final + 4, length - 4) + L"\\";
+    const std::vector<std::wstring> held = filesHeldIn(program.handle(), folder);
+    const CheckRun run = program.finish();
+    EXPECT_TRUE(printsLine(run, changesInPlace(L"gaitwise"))) << printed(run);
+    std::string names;
+    for (const std::wstring& name : held) names += utf8(name) + "\n";
+    EXPECT_TRUE(held.empty()) << names;
+    endLeftovers(processesIn(game.path()));
+}
+
+}  // namespace

@@ -106,8 +106,9 @@ bool GameReading::isLoaded(const InstalledPluginFacts& installed) const {
 bool GameReading::waitsForAPlugin() const {
     for (const InstalledPluginFacts& installed : facts_.installed) {
         if (installed.notLoaded != NotLoadedReason::None || isLoaded(installed)) continue;
-        const bool otherCopy = std::any_of(game_.libraries.begin(), game_.libraries.end(),
-                                           [&](const GameLibrary& library) { return library.plugin == installed.plugin; });
+        const bool otherCopy =
+            std::any_of(game_.libraries.begin(), game_.libraries.end(),
+                        [&](const GameLibrary& library) { return library.plugin == installed.plugin; });
         if (!otherCopy) return true;
     }
     return false;
@@ -243,9 +244,10 @@ void GameReading::tellLibraries(bool complete) {
     for (const InstalledPluginFacts& installed : facts_.installed) {
         if (isLoaded(installed)) continue;
         const std::wstring& path = installedPaths_[std::size_t(&installed - facts_.installed.data())];
-        const auto other = std::find_if(game_.libraries.begin(), game_.libraries.end(), [&](const GameLibrary& library) {
-            return library.plugin == installed.plugin && !library.unloaded;
-        });
+        const auto other =
+            std::find_if(game_.libraries.begin(), game_.libraries.end(), [&](const GameLibrary& library) {
+                return library.plugin == installed.plugin && !library.unloaded;
+            });
         const std::wstring what = installed.shown + L": the game never loaded it";
         if (other != game_.libraries.end()) {
             report_.note(what + L"; it loaded " + fileNameOf(other->path) + L" from " + placeOf(other->path) +

@@ -361,9 +361,10 @@ void tellStart(WatchedGame& game, GameReading& reading, Report& report) {
 // A loader finds the plug-ins in the folder the game is started in, which the watch makes
 // the game folder; a player's shortcut may not.
 void tellStartFolder(const GameSeen& seen, GameReading& reading, Report& report) {
-    const bool fromGameFolder = std::any_of(seen.libraries.begin(), seen.libraries.end(), [&](const GameLibrary& library) {
-        return !library.plugin.empty() && !library.unloaded && reading.placeOf(library.path) == L"the game folder";
-    });
+    const bool fromGameFolder =
+        std::any_of(seen.libraries.begin(), seen.libraries.end(), [&](const GameLibrary& library) {
+            return !library.plugin.empty() && !library.unloaded && reading.placeOf(library.path) == L"the game folder";
+        });
     if (!fromGameFolder) return;
     report.note(L"This check started the game in the game folder. Its loader looks for .asi files in the folder the "
                 L"game is started in, so started from another folder (a shortcut's \"Start in\") it would load none "

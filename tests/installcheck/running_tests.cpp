@@ -262,7 +262,9 @@ TEST_P(RunningCaseTest, ReportsWhatTheGameHoldsAndLeavesItRunning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Running, RunningCaseTest, ::testing::ValuesIn(kRunningCases),
-                         [](const ::testing::TestParamInfo<RunningCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RunningCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Running, CommandLinesThatDoNotGoTogether) {
     for (const std::wstring& arguments : {std::wstring(L"--watch --running"), std::wstring(L"--wait")}) {

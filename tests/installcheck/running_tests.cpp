@@ -28,6 +28,7 @@ enum class Start {
     ThroughLauncher,    // watch_launcher.exe starts it as a second process
     AfterTheCheck,      // a few seconds after the check-up, double-clicked, waits for it (R)
     BeforeTheCheck,     // running when the double-clicked check-up is asked to read it (R)
+    Twice,              // once from the game folder, once from another folder
 };
 
 struct RunningCase {
@@ -67,6 +68,9 @@ const RunningCase kRunningCases[] = {
      {L"*: loaded from*"}},
     {"StartedThroughALauncher", Start::ThroughLauncher, 0, with({kRunning}, with(everyPluginInPlace(), {kNoProblems})),
      {L"PROBLEM*"}},
+    // Each game process is read.
+    {"TwoGamesRunning", Start::Twice, 1,
+     with({kRunning}, with(everyPluginInPlace(), neverLoadedAsStartedElsewhere()))},
     {"NoGameRunning", Start::Nothing, 0,
      {kReading,
       L"NOTE     No game is running now (gta_sa.exe, gta-sa.exe or a program with one of these plug-ins loaded): "
@@ -194,13 +198,18 @@ public:
         CreateDirectoryW(elsewhere.c_str(), nullptr);
         const std::wstring executable = folder.path() + L"gta_sa.exe";
         Outcome outcome;
-        GameProcess game;
+        GameProcess game, other;
         switch (check.start) {
         case Start::Nothing:
         case Start::AfterTheCheck: break;
         case Start::FromGameFolder:
         case Start::BeforeTheCheck: game.start(executable, folder.path()); break;
         case Start::FromAnotherFolder: game.start(executable, elsewhere); break;
+        case Start::Twice:
+            game.start(executable, folder.path());
+            other.start(executable, elsewhere);
+            other.waitUntilLoaded();
+            break;
         case Start::ThroughLauncher: {
             const CheckRun launched = runProgram(binaryFile("watch_launcher.exe"),
                                                  L"\"" + executable + L"\" \"" + folder.path() + L".\"");
@@ -249,6 +258,9 @@ TEST_P(RunningCaseTest, ReportsWhatTheGameHoldsAndLeavesItRunning) {
     for (const std::wstring& line : check.absent) {
         EXPECT_FALSE(printsLine(run, line)) << utf8(line) << "\n" << printed(run);
     }
+    const auto reads = std::count_if(run.lines.begin(), run.lines.end(),
+                                     [](const std::wstring& line) { return matchesPattern(line, kRunning); });
+    EXPECT_EQ(reads, check.start == Start::Nothing ? 0 : check.start == Start::Twice ? 2 : 1) << printed(run);
     if (check.start == Start::Nothing) return;
     // Read, never ended, paused or changed.
     EXPECT_TRUE(outcome.runningAfter) << printed(run);

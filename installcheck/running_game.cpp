@@ -144,10 +144,11 @@ std::vector<RunningGame> findRunningGames(const std::wstring& folder) {
         }
         if (!named && pluginFolders.empty()) continue;
         if (!inFolder.empty()) {
+            // A game whose path Windows does not give (one that is just starting or ending)
+            // is not known to be of this folder.
             bool ours = !game.path.empty() && startsWithName(game.path, inFolder);
             for (const std::wstring& plugins : pluginFolders) ours = ours || startsWithName(plugins, inFolder);
-            // A game whose path Windows does not give may be ours: it is read, and says so.
-            if (!ours && !game.path.empty()) continue;
+            if (!ours) continue;
         }
         games.push_back(game);
     }

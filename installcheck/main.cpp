@@ -155,6 +155,7 @@ int readAndTell(Checked& checked, std::vector<installcheck::RunningGame> games,
     out.line(L"Reading the running game ...");
     installcheck::readRunningGames(games, checked.facts, checked.report);
     for (const installcheck::RunningGame& other : others) {
+        if (other.path.empty()) continue;  // just starting or ending
         const std::wstring folder = installcheck::folderOf(other.path);
         checked.report.note(L"Another game runs from " + folder + L" (process " + std::to_wstring(other.id) +
                             L"): to read it, run sa-plugins-check.exe --running \"" + folder + L"\".");

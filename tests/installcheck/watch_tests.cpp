@@ -25,6 +25,7 @@ struct WatchCase {
     DWORD exitCode;
     std::vector<std::wstring> lines;        // each printed (matchesPattern)
     std::vector<std::wstring> absent = {};  // no line matches any of these
+    bool lookAtHeldFiles = false;           // the files the check-up holds, 1 s into the watch
 };
 
 void PrintTo(const WatchCase& check, std::ostream* out) { *out << check.name; }
@@ -182,6 +183,9 @@ const WatchCase kWatchCases[] = {
       L"above).",
       changesInPlace(L"gaitwise"), kNoProblems},
      {L"*Install an ASI loader*", L"PROBLEM*"}},
+    // The file Windows hands the watch with each library's load is closed at once: held
+    // open, it would keep the plug-in from being replaced while the game runs.
+    {"HoldsNoLoadedFileOpen", "watch_game.exe", [](GameFolder&) {}, 0, everyPluginInPlace(), {}, true},
     {"NoExecutable", "watch_game.exe", [](GameFolder& game) { game.remove(L"gta_sa.exe"); }, 1,
      {L"NOTE     The watch cannot start the game: there is no game executable here that this check can read (see "
       L"above)."},
@@ -193,6 +197,42 @@ const WatchCase kWatchCases[] = {
       L"once as you usually do: if Windows refuses it there too, reinstall it."}},
 };
 
+// The files of the game folder that `process` holds open, found by trying each handle value.
+std::vector<std::wstring> filesHeldIn(HANDLE process, const std::wstring& folder) {
+    constexpr std::uintptr_t kHighestHandle = 0x4000;
+    std::vector<std::wstring> held;
+    for (std::uintptr_t value = 4; value < kHighestHandle; value += 4) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            continue;
+        }
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetFileType(copy) == FILE_TYPE_DISK
+                                 ? GetFinalPathNameByHandleW(copy, path, MAX_PATH, VOLUME_NAME_DOS)
+                                 : 0;
+        CloseHandle(copy);
+        if (length == 0 || length >= MAX_PATH) continue;
+        std::wstring name(path, length);
+        if (name.compare(0, 4, L"\\\\?\\") == 0) name = name.substr(4);
+        if (CompareStringOrdinal(name.c_str(), int(std::min(name.size(), folder.size())), folder.c_str(),
+                                 int(folder.size()), TRUE) == CSTR_EQUAL) {
+            held.push_back(name);
+        }
+    }
+    return held;
+}
+
+// `folder` as the file system names it, for comparing with the paths of open files.
+std::wstring finalFolderPath(const std::wstring& folder) {
+    wchar_t final[MAX_PATH];
+    const HANDLE opened = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const DWORD length = GetFinalPathNameByHandleW(opened, final, MAX_PATH, VOLUME_NAME_DOS);
+    CloseHandle(opened);
+    return length > 4 && length < MAX_PATH ? std::wstring(final + 4, length - 4) + L"\\" : folder;
+}
+
 // Every case runs at once, each in its own folder, since each takes the watch's 2 s of quiet
 // (and one its 20 s limit); the cases then look at their own run.
 class WatchCaseTest : public ::testing::TestWithParam<WatchCase> {
@@ -200,6 +240,7 @@ public:
     struct Outcome {
         CheckRun run;
         std::vector<DWORD> left;  // processes still running from the game folder afterwards
+        std::vector<std::wstring> held;  // files of the game folder the check-up held open
         std::map<std::wstring, std::pair<std::uint64_t, std::uint64_t>> before, after;
     };
 
@@ -214,8 +255,18 @@ public:
         std::vector<std::thread> runs;
         for (std::size_t i = 0; i < std::size(kWatchCases); ++i) {
             runs.emplace_back([i, &folders] {
-                outcomes()[kWatchCases[i].name].run =
-                    runProgram(kCheckProgram, L"--watch --no-pause " + folderArgument(folders[i]->path()));
+                Outcome& outcome = outcomes()[kWatchCases[i].name];
+                const std::wstring arguments = L"--watch --no-pause " + folderArgument(folders[i]->path());
+                if (!kWatchCases[i].lookAtHeldFiles) {
+                    outcome.run = runProgram(kCheckProgram, arguments);
+                    return;
+                }
+                RunningProgram program(kCheckProgram, arguments, "");
+                const DWORD deadline = GetTickCount() + 30000;
+                while (processesIn(folders[i]->path()).empty() && GetTickCount() < deadline) Sleep(20);
+                Sleep(1000);  // every library is loaded by then
+                outcome.held = filesHeldIn(program.handle(), finalFolderPath(folders[i]->path()));
+                outcome.run = program.finish();
             });
         }
         for (std::thread& run : runs) run.join();
@@ -246,6 +297,9 @@ TEST_P(WatchCaseTest, PrintsItsLinesAndLeavesNoGameRunning) {
         EXPECT_FALSE(printsLine(run, line)) << utf8(line) << "\n" << printed(run);
     }
     EXPECT_TRUE(outcome.left.empty()) << outcome.left.size() << " processes of the game still run\n" << printed(run);
+    std::string held;
+    for (const std::wstring& name : outcome.held) held += utf8(name) + "\n";
+    EXPECT_TRUE(outcome.held.empty()) << "held open:\n" << held;
     // The game is ended while it starts: nothing of its folder is written.
     EXPECT_EQ(outcome.after, outcome.before);
     // One verdict at the end, over the file report and the watch.
@@ -341,58 +395,3 @@ TEST(Watch, EndingTheCheckUpEndsTheGame) {
 
 }  // namespace
 
-namespace {
-
-// The files of the game folder that `process` holds open, found by trying each handle value.
-std::vector<std::wstring> filesHeldIn(HANDLE process, const std::wstring& folder) {
-    constexpr std::uintptr_t kHighestHandle = 0x4000;
-    std::vector<std::wstring> held;
-    for (std::uintptr_t value = 4; value < kHighestHandle; value += 4) {
-        HANDLE copy = nullptr;
-        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS)) {
-            continue;
-        }
-        wchar_t path[MAX_PATH];
-        const DWORD length = GetFileType(copy) == FILE_TYPE_DISK
-                                 ? GetFinalPathNameByHandleW(copy, path, MAX_PATH, VOLUME_NAME_DOS)
-                                 : 0;
-        CloseHandle(copy);
-        if (length == 0 || length >= MAX_PATH) continue;
-        std::wstring name(path, length);
-        if (name.compare(0, 4, L"\\\\?\\") == 0) name = name.substr(4);
-        if (CompareStringOrdinal(name.c_str(), int(std::min(name.size(), folder.size())), folder.c_str(),
-                                 int(folder.size()), TRUE) == CSTR_EQUAL) {
-            held.push_back(name);
-        }
-    }
-    return held;
-}
-
-// The file Windows hands the watch with each library's load is closed at once: held open,
-// it would keep the plug-in from being replaced while the game runs.
-TEST(Watch, HoldsNoLoadedFileOpen) {
-    GameFolder game;
-    installForWatch(game);
-    RunningProgram program(kCheckProgram, L"--watch --no-pause " + folderArgument(game.path()), "");
-    const DWORD deadline = GetTickCount() + 30000;
-    while (processesIn(game.path()).empty() && GetTickCount() < deadline) Sleep(20);
-    ASSERT_FALSE(processesIn(game.path()).empty()) << "the game did not start";
-    Sleep(1000);  // inside the watch's 2 s of quiet: every library is loaded
-    std::wstring folder = game.path();
-    wchar_t final[MAX_PATH];
-    const HANDLE opened = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    const DWORD length = GetFinalPathNameByHandleW(opened, final, MAX_PATH, VOLUME_NAME_DOS);
-    CloseHandle(opened);
-    if (length > 4 && length < MAX_PATH) folder = std::wstring(final + 4, length - 4) + L"\\";
-    const std::vector<std::wstring> held = filesHeldIn(program.handle(), folder);
-    const CheckRun run = program.finish();
-    EXPECT_TRUE(printsLine(run, changesInPlace(L"gaitwise"))) << printed(run);
-    std::string names;
-    for (const std::wstring& name : held) names += utf8(name) + "\n";
-    EXPECT_TRUE(held.empty()) << names;
-    endLeftovers(processesIn(game.path()));
-}
-
-}  // namespace

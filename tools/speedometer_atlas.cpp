@@ -34,13 +34,17 @@ public:
 int draw(const std::string& atlasPath, const std::string& font, reskin::Printer& printer) {
     std::string error;
     formats::RgbaImage atlas;
-    if (!reskin::checkOutputFile(atlasPath, {font}, error) || !tools::drawSpeedometerAtlas(font, atlas, error) ||
-        !reskin::writeOutputFile(atlasPath, formats::encodePng(atlas, true), error)) {
+    if (!reskin::checkOutputFile(atlasPath, {font}, error) || !tools::drawSpeedometerAtlas(font, atlas, error)) {
         printer.error(error);
         return reskin::kExitFailed;
     }
-    printer.out(reskin::wroteLine(atlasPath, "the atlas, " + std::to_string(atlas.width) + " x " +
-                                                 std::to_string(atlas.height) + " texels"));
+    std::vector<reskin::OutputFile> outputs{reskin::OutputFile(atlasPath, formats::encodePng(atlas, true))};
+    if (!reskin::writeOutputFiles(outputs, error)) {
+        printer.error(error);
+        return reskin::kExitFailed;
+    }
+    printer.out(reskin::wroteLine(outputs[0], "the atlas, " + std::to_string(atlas.width) + " x " +
+                                                  std::to_string(atlas.height) + " texels"));
     return reskin::kExitDone;
 }
 #endif

@@ -37,17 +37,21 @@ std::string readWholeFile(const std::wstring& path) {
 
 using sim::removeTree;
 
-// A folder of its own in the temporary folder, named outside the ANSI code page, removed
-// with everything in it.
+// A folder of its own in the temporary folder (inside the build folder's Wine prefix),
+// named outside the ANSI code page, removed with everything in it.
 class Workshop {
 public:
     Workshop() {
         wchar_t temporary[MAX_PATH];
         GetTempPathW(MAX_PATH, temporary);
+        // One left by an aborted run of an earlier process with the same id is passed over.
         static unsigned counter = 0;
-        path_ = std::wstring(temporary) + L"speedometer-atlas-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++counter) + L" \u00e9t\u00e9 \u0394\u03b9\u03b1\u03c6\u03ac\u03bd\u03b5\u03b9\u03b1\\";
-        if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a folder");
+        for (;;) {
+            path_ = std::wstring(temporary) + L"speedometer-atlas-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(++counter) + L" \u00e9t\u00e9 \u0394\u03b9\u03b1\u03c6\u03ac\u03bd\u03b5\u03b9\u03b1\\";
+            if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+            if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make a folder");
+        }
     }
     ~Workshop() { removeTree(path_); }
     Workshop(const Workshop&) = delete;

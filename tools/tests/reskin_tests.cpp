@@ -18,6 +18,7 @@
 #include "output_file.h"
 #include "png_file.h"
 #include "png_fixture.h"
+#include "work_folder.h"
 #include "texture_dictionary.h"
 
 namespace reskin {
@@ -43,8 +44,7 @@ std::string quoted(const std::string& word) {
 
 // Runs the tool with `arguments`, in `folder` when one is given.
 ToolRun runToolIn(const fs::path& folder, const std::vector<std::string>& arguments) {
-    const fs::path errors =
-        fs::path(::testing::TempDir()) / ("speedometer_atlas-errors-" + std::to_string(getpid()) + ".txt");
+    const fs::path errors = tool_tests::processFile("speedometer_atlas-errors");
     std::string line = folder.empty() ? "" : "cd " + quoted(folder.string()) + " && ";
     line += SPEEDOMETER_ATLAS_TOOL;
     for (const std::string& argument : arguments) line += " " + quoted(argument);
@@ -79,9 +79,7 @@ class Reskin : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(::testing::TempDir()) / (std::string("reskin-") + test->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = tool_tests::newWorkFolder(std::string("reskin-") + test->name());
     }
     void TearDown() override { fs::remove_all(folder); }
 
@@ -193,7 +191,7 @@ TEST_F(Reskin, PackAndPreviewRefuseAWrongSizeOrNoTransparencyAndWriteNothing) {
         {Kind::GreyAlpha, 1024, 512, Clear::Half, kAllOpaque},
         {Kind::PaletteWithTransparency, 1024, 512, Clear::Half, kAllOpaque},
         {Kind::Rgba, 1023, 512, Clear::Quarter, "is 1023 x 512 texels; the atlas must be 1024 x 512"},
-        {Kind::Rgba, 1024, 1024, Clear::Quarter, "is 1024 x 1024 texels; the atlas must be 1024 x 512"},
+        {Kind::Rgba, 1024, 1024, Clear::Quarter, "is 1024 x 1024 texels, too large; the atlas must be 1024 x 512"},
         {Kind::Rgba, 512, 256, Clear::Quarter, "is 512 x 256 texels"},
         {Kind::Rgb, 800, 600, Clear::Quarter, "is 800 x 600 texels"},
     };
@@ -572,7 +570,8 @@ struct WrittenCase {
     const char* what;                    // what the line says was written
 };
 
-// One line on stdout names the file and its size; nothing goes to stderr.
+// One line on stdout names the file and its size, and says whether a file was there before;
+// nothing goes to stderr.
 TEST_F(Reskin, EveryCommandSaysWhatItWroteInOneLine) {
     const fs::path atlas = folder / "Atlas.png";
     const fs::path dictionary = folder / "Speedometer.txd";
@@ -585,18 +584,18 @@ TEST_F(Reskin, EveryCommandSaysWhatItWroteInOneLine) {
         {{"preview", atlas.string(), "{output}"}, "the dial at speed 0.5 in gear 3 with "},
         {{"preview", atlas.string(), "{output}", "--speed", "1.20", "--gear", "0"}, "the dial at speed 1.2 in gear 0 with "},
     };
-    for (const WrittenCase& c : cases) {
+    for (const WrittenCase& c : cases) for (const bool earlier : {false, true}) {
         const fs::path output = folder / ("written-by-" + c.arguments[0]);
         std::vector<std::string> arguments = c.arguments;
         for (std::string& argument : arguments)
             if (argument == "{output}") argument = output.string();
-        SCOPED_TRACE(arguments[0]);
-        std::ofstream(output) << "an earlier file";  // replaced: it is no input
+        SCOPED_TRACE(arguments[0] + (earlier ? ", over an earlier file" : ""));
+        if (earlier) std::ofstream(output) << "an earlier file";  // replaced: it is no input
 
         const ToolRun run = runTool(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.all();
         EXPECT_TRUE(run.errors.empty()) << run.errors;
-        const std::string line = "Wrote " + output.string() + ": " + c.what;
+        const std::string line = (earlier ? "Replaced " : "Wrote ") + output.string() + ": " + c.what;
         EXPECT_EQ(run.printed.compare(0, line.size(), line), 0) << run.printed;
         const std::string end = ", " + std::to_string(fs::file_size(output)) + " bytes.\n";
         EXPECT_TRUE(run.printed.size() > end.size() &&

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "committed_atlas.h"
+#include "work_folder.h"
 #include "png_file.h"
 
 namespace reskin {
@@ -58,7 +59,7 @@ std::string fileContent(const fs::path& path) {
 }
 
 ToolRun run(const std::string& commandLine) {
-    const fs::path errors = fs::path(::testing::TempDir()) / ("windows-tool-errors-" + std::to_string(getpid()));
+    const fs::path errors = tool_tests::processFile("windows-tool-errors");
     ToolRun result;
     FILE* pipe = popen((commandLine + " </dev/null 2>" + quoted(errors.string())).c_str(), "r");
     if (!pipe) return result;
@@ -119,8 +120,7 @@ class WindowsTool : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(::testing::TempDir()) / (std::string("windows-tool-") + test->name());
-        fs::remove_all(folder);
+        folder = tool_tests::newWorkFolder(std::string("windows-tool-") + test->name());
         for (const char* build : {"linux", "windows"}) fs::create_directories(folder / build);
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -174,7 +174,7 @@ TEST_F(WindowsTool, PacksUnpacksAndPreviewsToTheSameBytesAsTheLinuxTool) {
     const fs::path recoloured = folder / "recoloured.png";
     std::string error;
     ASSERT_TRUE(writePng(recoloured.string(), recolouredAtlas(), true, error)) << error;
-    for (const std::string atlas : {std::string(SPEEDOMETER_ATLAS_PNG), recoloured.string()}) {
+    for (const std::string& atlas : {std::string(SPEEDOMETER_ATLAS_PNG), recoloured.string()}) {
         SCOPED_TRACE(atlas);
         expectSameRun({"pack", atlas, "{out}/speedometer.txd"}, 0);
         expectSameFile("speedometer.txd");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,7 +106,7 @@ const char* kindName(Kind kind) {
 
 // Where a kind with alpha gets texels of alpha 0 (or, with Half, alpha 128 everywhere);
 // every other texel has alpha 255.
-enum class Clear { Quarter, OneTexel, None, Half };
+enum class Clear { Quarter, OneTexel, LastTexel, None, Half };
 
 // A pattern, transparent where `clear` says if the kind has alpha: palette entry 0 is
 // transparent black (half transparent with Half), 1 opaque white, 2 opaque red; a grey
@@ -141,6 +142,7 @@ RgbaImage writeFixture(const fs::path& path, Kind kind, int width, int height, C
         for (int x = 0; x < width; ++x) {
             const bool clear = clearTexels == Clear::Quarter    ? x < width / 2 && y < height / 2
                                : clearTexels == Clear::OneTexel ? x == 0 && y == 0
+                               : clearTexels == Clear::LastTexel ? x == width - 1 && y == height - 1
                                                                 : clearTexels == Clear::Half;
             std::uint8_t* texel = texels.at(x, y);
             if (png.colourType == png_fixture::Palette) {
@@ -238,9 +240,12 @@ TEST_F(Reskin, PackTakesEveryKindWithTransparency) {
         {Kind::PaletteWithTransparency, Clear::Quarter},
         {Kind::GreyWithTransparentGrey, Clear::Quarter},
         {Kind::Rgba, Clear::OneTexel},
+        {Kind::Rgba, Clear::LastTexel},  // the rule looks at every texel, the last one too
     };
     for (const auto& [kind, clear] : cases) {
-        SCOPED_TRACE(std::string(kindName(kind)) + (clear == Clear::OneTexel ? ", one transparent texel" : ""));
+        SCOPED_TRACE(std::string(kindName(kind)) + (clear == Clear::OneTexel    ? ", one transparent texel"
+                                                    : clear == Clear::LastTexel ? ", only the last texel transparent"
+                                                                                : ""));
         const fs::path input = folder / "atlas.png";
         const fs::path output = folder / "speedometer.txd";
         const RgbaImage expected = writeFixture(input, kind, 1024, 512, clear);
@@ -251,8 +256,9 @@ TEST_F(Reskin, PackTakesEveryKindWithTransparency) {
         DictionaryTexture texture;
         ASSERT_TRUE(readTextureDictionaryFile(output.string(), texture, error)) << error;
         EXPECT_TRUE(texture.image.texels == expected.texels);
-        EXPECT_EQ(texture.image.at(0, 0)[3], 0) << "the transparent quarter";
-        EXPECT_EQ(texture.image.at(1023, 511)[3], 255);
+        const bool last = clear == Clear::LastTexel;
+        EXPECT_EQ(texture.image.at(last ? 1023 : 0, last ? 511 : 0)[3], 0) << "the transparent texel";
+        EXPECT_EQ(texture.image.at(last ? 0 : 1023, last ? 0 : 511)[3], 255);
         fs::remove(output);
     }
 }
@@ -603,6 +609,279 @@ TEST_F(Reskin, EveryCommandSaysWhatItWroteInOneLine) {
             << run.printed << " does not end in " << end;
         EXPECT_EQ(std::count(run.printed.begin(), run.printed.end(), '\n'), 1) << run.printed;
         fs::remove(output);
+    }
+}
+
+// ---- The drop form ---------------------------------------------------------------------
+
+// The names of the files in `folder`, sorted: what a run left there.
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::string line;
+    for (const char c : text) {
+        if (c != '\n') line += c;
+        else result.push_back(line), line.clear();
+    }
+    return result;
+}
+
+// A picture dropped onto the tool, however its name is written: the dictionary and the
+// preview beside it, a line for each, and last where the dictionary goes.
+TEST_F(Reskin, ADroppedPictureGivesTheDictionaryAndThePreviewBesideIt) {
+    for (const char* name : {"my atlas.png", "ATLAS.PNG", "Skin.Png"}) {
+        SCOPED_TRACE(name);
+        const fs::path work = tool_tests::newWorkFolder(folder.string() + "/drop");
+        const fs::path atlas = work / name;
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, atlas);
+        const ToolRun run = runTool({atlas.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.all();
+        EXPECT_TRUE(run.errors.empty()) << run.errors;
+        const std::string stem = fs::path(name).stem().string();
+        const fs::path dictionary = work / "speedometer.txd", picture = work / (stem + "-preview.png");
+        const std::vector<std::string> printed = lines(run.printed);
+        ASSERT_EQ(printed.size(), 3u) << run.printed;
+        EXPECT_EQ(printed[0].rfind("Wrote " + dictionary.string() + ": the texture dictionary of " + atlas.string() +
+                                       ", 1024 x 512 texels, 2097320 bytes.",
+                                   0),
+                  0u)
+            << printed[0];
+        EXPECT_EQ(printed[1].rfind("Wrote " + picture.string() + ": the dial at speed 0.5 in gear 3 with ", 0), 0u)
+            << printed[1];
+        EXPECT_EQ(printed[2], "Look at " + picture.string() + "; once the dial looks right, copy speedometer.txd into "
+                              "the models folder of the game, beside the other .txd files there.");
+        EXPECT_TRUE(fileContent(dictionary) == fileContent(PACKED_TXD));
+        EXPECT_TRUE(fileContent(picture) == fileContent(fs::path(DOCS_PICTURES) / "dial-speed-0.5-gear-3.png"));
+        std::vector<std::string> written{name, "speedometer.txd", stem + "-preview.png"};
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(filesIn(work), written);
+    }
+}
+
+// The files a drop is refused for, in the words that say what to do.
+TEST_F(Reskin, ADropThatIsNoOnePictureSaysWhatToDo) {
+    for (const char* name : {"atlas.png", "second.png", "skin.psd", "photo.JPG"})
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, folder / name);
+    const std::string f = folder.string() + "/";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;  // the first line
+    };
+    const Case cases[] = {
+        {{f + "skin.psd"}, "Cannot use " + f + "skin.psd: it is a Photoshop file, and the tool packs PNG pictures. "
+                           "Open it in your image editor, save it as PNG with transparency (keeping the size, 1024 x "
+                           "512), and drop the .png file. Nothing was written."},
+        {{f + "photo.JPG"}, "Cannot use " + f + "photo.JPG: it is a JPEG picture, and the tool packs PNG pictures."},
+        {{f + "atlas.png", f + "second.png"},
+         "Cannot use 2 files at once: drop one picture at a time (or one speedometer.txd). Nothing was written."},
+        {{f + "atlas.png", f + "second.png", f + "skin.psd"}, "Cannot use 3 files at once: drop one picture at a time"},
+        {{}, "usage: speedometer_atlas "},
+    };
+    const std::vector<std::string> before = filesIn(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.arguments.size()) + " arguments");
+        const ToolRun run = runTool(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.all();
+        EXPECT_EQ(run.errors.rfind(c.says, 0), 0u) << run.errors;
+        EXPECT_TRUE(run.printed.empty()) << run.printed;
+        EXPECT_EQ(filesIn(folder), before);
+    }
+}
+
+// A picture, edited and dropped again: the speedometer.txd of the earlier drop is replaced,
+// and the output says so. One this tool did not write from that picture (someone else's
+// skin, unpacked and painted over; a dictionary of another tool) is kept under a backup name
+// that the output gives, and a backup is never replaced.
+TEST_F(Reskin, ADropKeepsAnEarlierDictionaryItDidNotWriteFromThatPicture) {
+    const fs::path atlas = folder / "speedometer.png";
+    const fs::path dictionary = folder / "speedometer.txd";
+    const std::string theirs = fileContent(PACKED_TXD);
+    std::ofstream(dictionary, std::ios::binary) << theirs;
+
+    // Someone else's skin: unpacked, painted over, dropped.
+    ASSERT_EQ(runTool({dictionary.string()}).exitCode, 0);
+    RgbaImage painted = committedAtlas();
+    for (int x = 0; x < 291; ++x) painted.at(x, 145)[0] ^= 0xFF;
+    std::string error;
+    ASSERT_TRUE(writePng(atlas.string(), painted, true, error)) << error;
+    const ToolRun first = runTool({atlas.string()});
+    ASSERT_EQ(first.exitCode, 0) << first.all();
+    const fs::path backup = folder / "speedometer-backup.txd";
+    EXPECT_EQ(lines(first.printed).at(0), "Kept the earlier " + dictionary.string() + " as " + backup.string() +
+                                              ": it was not packed from speedometer.png by this tool.");
+    EXPECT_EQ(lines(first.printed).at(1).rfind("Wrote " + dictionary.string() + ": ", 0), 0u) << first.printed;
+    EXPECT_TRUE(fileContent(backup) == theirs);
+    const std::vector<std::uint8_t> paintedDictionary = writeTextureDictionary("speedometer", painted);
+    EXPECT_TRUE(fileContent(dictionary) == std::string(paintedDictionary.begin(), paintedDictionary.end()));
+
+    // Painted again and dropped again: the drop's own dictionary goes, said so.
+    for (int x = 0; x < 291; ++x) painted.at(x, 146)[1] ^= 0xFF;
+    ASSERT_TRUE(writePng(atlas.string(), painted, true, error)) << error;
+    const ToolRun again = runTool({atlas.string()});
+    ASSERT_EQ(again.exitCode, 0) << again.all();
+    EXPECT_EQ(lines(again.printed).at(0).rfind("Replaced " + dictionary.string() + ": the texture dictionary of ", 0),
+              0u)
+        << again.printed;
+    EXPECT_EQ(lines(again.printed).at(1).rfind("Replaced " + (folder / "speedometer-preview.png").string(), 0), 0u)
+        << again.printed;
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"speedometer-backup.txd", "speedometer-preview.png",
+                                                         "speedometer.png", "speedometer.txd"}));
+
+    // A dictionary from elsewhere dropped beside it, the preview still there: kept too, and
+    // the first backup stays as it was.
+    const std::string other = "a texture dictionary of another tool";
+    std::ofstream(dictionary, std::ios::binary) << other;
+    const ToolRun third = runTool({atlas.string()});
+    ASSERT_EQ(third.exitCode, 0) << third.all();
+    const fs::path second = folder / "speedometer-backup-2.txd";
+    EXPECT_EQ(lines(third.printed).at(0), "Kept the earlier " + dictionary.string() + " as " + second.string() +
+                                              ": it was not packed from speedometer.png by this tool.");
+    EXPECT_EQ(fileContent(second), other);
+    EXPECT_TRUE(fileContent(backup) == theirs);
+}
+
+// A drop whose preview cannot be written writes neither file: the dictionary beside the
+// picture, there or not, is as it was, and no other file is left.
+TEST_F(Reskin, ADropWhosePreviewCannotBeWrittenWritesNothing) {
+    const std::string earlier = "an earlier texture dictionary";
+    for (const bool earlierDictionary : {false, true}) {
+        for (const char* blocker : {"read-only", "folder"}) {
+            SCOPED_TRACE(std::string("preview is a ") + blocker + (earlierDictionary ? ", earlier dictionary" : ""));
+            const fs::path work = tool_tests::newWorkFolder(folder.string() + "/blocked");
+            const fs::path atlas = work / "atlas.png", picture = work / "atlas-preview.png";
+            fs::copy_file(SPEEDOMETER_ATLAS_PNG, atlas);
+            if (earlierDictionary) std::ofstream(work / "speedometer.txd", std::ios::binary) << earlier;
+            if (std::string(blocker) == "folder") fs::create_directory(picture);
+            else {
+                std::ofstream(picture, std::ios::binary) << "an earlier preview";
+                fs::permissions(picture, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            }
+            const std::vector<std::string> before = filesIn(work);
+
+            const ToolRun run = runTool({atlas.string()});
+            EXPECT_EQ(run.exitCode, 1) << run.all();
+            EXPECT_TRUE(run.printed.empty()) << run.printed;
+            const std::string reason = std::string(blocker) == "folder"
+                                           ? "it is a folder. Name the file to write, in it or elsewhere."
+                                           : "your account may not write there, or the file is read-only. Close any "
+                                             "program that has the file open, or move the picture into a folder of "
+                                             "your own (such as Documents) and drop it again.";
+            EXPECT_EQ(run.errors, "Cannot write " + picture.string() + ": " + reason + " Nothing was written.\n");
+            EXPECT_EQ(filesIn(work), before);
+            if (earlierDictionary) {
+                EXPECT_EQ(fileContent(work / "speedometer.txd"), earlier);
+            }
+            if (std::string(blocker) != "folder") {
+                EXPECT_EQ(fileContent(picture), "an earlier preview");
+                fs::permissions(picture, fs::perms::owner_write, fs::perm_options::add);
+            }
+        }
+    }
+}
+
+// ---- A full disk ----------------------------------------------------------------------------
+
+// Whether this system lets a test mount a small disk of its own, in a user and mount
+// namespace of its own.
+bool smallDisksPossible() {
+    static const bool possible = std::system("unshare -rm true >/dev/null 2>&1") == 0;
+    return possible;
+}
+
+// Runs the tool with `arguments` ({disk} standing for the disk's folder) on a disk of
+// `kilobytes` holding a copy of the files in `seed`; what the disk holds afterwards is
+// copied into `result`. The disk is `work`/disk, seen only by the run.
+ToolRun runOnSmallDisk(const fs::path& work, const fs::path& seed, std::size_t kilobytes,
+                       const std::vector<std::string>& arguments, const fs::path& result) {
+    const fs::path disk = work / "disk";
+    fs::create_directories(disk);
+    fs::create_directories(result);
+    std::string tool = SPEEDOMETER_ATLAS_TOOL;
+    for (std::string argument : arguments) {
+        for (std::size_t at; (at = argument.find("{disk}")) != std::string::npos;) argument.replace(at, 6, disk.string());
+        tool += " " + reskin::quoted(argument);
+    }
+    const fs::path errors = work / "errors.txt";
+    const std::string script = "mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k none " +
+                               quoted(disk.string()) + " || exit 99; cp -a " + quoted(seed.string() + "/.") + " " +
+                               quoted(disk.string()) + " || exit 99; " + tool + " 2>" + quoted(errors.string()) +
+                               "; code=$?; cp -a " + quoted(disk.string() + "/.") + " " + quoted(result.string()) +
+                               "; exit $code";
+    ToolRun run;
+    FILE* pipe = popen(("unshare -rm sh -c " + quoted(script)).c_str(), "r");
+    if (!pipe) return run;
+    char chunk[256];
+    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.printed.append(chunk, count);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = fileContent(errors);
+    std::string diskPath = disk.string();
+    for (std::size_t at; (at = run.errors.find(diskPath)) != std::string::npos;) run.errors.replace(at, diskPath.size(), "{disk}");
+    for (std::size_t at; (at = run.printed.find(diskPath)) != std::string::npos;) run.printed.replace(at, diskPath.size(), "{disk}");
+    return run;
+}
+
+// Kilobytes of a small disk that the files take, in whole pages.
+std::size_t diskKilobytes(std::uintmax_t bytes) { return std::size_t((bytes + 4095) / 4096 * 4); }
+
+struct FullDiskCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::size_t roomLeft;  // kilobytes free once the seed is copied in
+    int exitCode;
+    std::vector<std::string> filesAfter;
+    const char* says;  // the whole of stderr, or nothing
+};
+
+// On a disk too full for the new files, every earlier file stays byte for byte what it was,
+// nothing partial is left, and the message says the disk is full.
+TEST_F(Reskin, AFullDiskLeavesEveryEarlierFileAsItWas) {
+    if (!smallDisksPossible()) GTEST_SKIP() << "no user and mount namespaces here (unshare -rm)";
+    const fs::path seed = folder / "seed";
+    fs::create_directories(seed);
+    fs::copy_file(SPEEDOMETER_ATLAS_PNG, seed / "atlas.png");
+    std::string theirs = fileContent(PACKED_TXD);
+    theirs[0x90] ^= 0x55;  // someone else's dictionary, of the same size
+    std::ofstream(seed / "speedometer.txd", std::ios::binary) << theirs;
+    const std::size_t seedKilobytes = diskKilobytes(fs::file_size(seed / "atlas.png")) + diskKilobytes(theirs.size());
+    const std::size_t dictionaryKilobytes = diskKilobytes(2097320);
+    const std::string writeAdvice =
+        " Close any program that has the file open, or write it into a folder of your own (such as Documents) and "
+        "copy it into place from there: a game under Program Files takes administrator rights to copy into. Nothing "
+        "was written.\n";
+    const std::string dropAdvice = " Close any program that has the file open, or move the picture into a folder of "
+                                   "your own (such as Documents) and drop it again. Nothing was written.\n";
+    const std::vector<std::string> seedFiles{"atlas.png", "speedometer.txd"};
+    const FullDiskCase cases[] = {
+        {"pack over a dictionary", {"pack", "{disk}/atlas.png", "{disk}/speedometer.txd"}, 256, 1, seedFiles,
+         "Cannot write {disk}/speedometer.txd: the disk is full."},
+        {"a drop: the dictionary fits, the preview does not", {"{disk}/atlas.png"}, dictionaryKilobytes + 40, 1,
+         seedFiles, "Cannot write {disk}/atlas-preview.png: the disk is full."},
+        {"a drop with room for both", {"{disk}/atlas.png"}, dictionaryKilobytes + 200, 0,
+         {"atlas-preview.png", "atlas.png", "speedometer-backup.txd", "speedometer.txd"}, nullptr},
+    };
+    for (const FullDiskCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path work = tool_tests::newWorkFolder(folder.string() + "/full");
+        const ToolRun run = runOnSmallDisk(work, seed, seedKilobytes + c.roomLeft, c.arguments, work / "after");
+        ASSERT_NE(run.exitCode, 99) << "the small disk could not be made";
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.all();
+        if (c.says) {
+            const bool dropped = c.arguments.size() == 1;
+            EXPECT_EQ(run.errors, c.says + (dropped ? dropAdvice : writeAdvice));
+            EXPECT_TRUE(run.printed.empty()) << run.printed;
+            EXPECT_TRUE(fileContent(work / "after" / "speedometer.txd") == theirs) << "the earlier dictionary changed";
+        } else {
+            EXPECT_TRUE(fileContent(work / "after" / "speedometer-backup.txd") == theirs);
+        }
+        EXPECT_EQ(filesIn(work / "after"), c.filesAfter);
+        EXPECT_TRUE(fileContent(work / "after" / "atlas.png") == fileContent(SPEEDOMETER_ATLAS_PNG));
     }
 }
 

@@ -204,6 +204,22 @@ TEST_F(WindowsTool, DropFormWritesTheSameFilesBesideTheDroppedOne) {
     expectSameRun({"{out}/speedometer.txd"}, 1);
 }
 
+// An earlier dictionary beside the dropped picture: kept by both, then replaced by both once
+// their own drop wrote it, in the same words.
+TEST_F(WindowsTool, DropFormKeepsAndReplacesTheSameWay) {
+    for (const char* build : {"linux", "windows"}) {
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, folder / build / "speedometer.png");
+        std::ofstream(folder / build / "speedometer.txd", std::ios::binary) << "their dictionary";
+    }
+    expectSameRun({"{out}/speedometer.png"}, 0);
+    for (const char* name : {"speedometer.txd", "speedometer-backup.txd", "speedometer-preview.png"})
+        expectSameFile(name);
+    EXPECT_EQ(fileContent(folder / "windows" / "speedometer-backup.txd"), "their dictionary");
+    expectSameRun({"{out}/speedometer.png"}, 0);
+    expectSameFile("speedometer.txd");
+    EXPECT_FALSE(fs::exists(folder / "windows" / "speedometer-backup-2.txd"));
+}
+
 // Each refusal in the same words, the file named as each build names it.
 TEST_F(WindowsTool, RefusesInTheSameWords) {
     for (const char* build : {"linux", "windows"}) {
@@ -217,6 +233,8 @@ TEST_F(WindowsTool, RefusesInTheSameWords) {
     expectSameRun({"pack", "{out}/atlas.png", "{out}/atlas.png"}, 1);
     expectSameRun({"preview", "{out}/atlas.png", "{out}/preview.png", "--gear", "255"}, 2);
     expectSameRun({"{out}/notes.txt"}, 2);
+    expectSameRun({"{out}/skin.psd"}, 2);
+    expectSameRun({"{out}/atlas.png", "{out}/photo.png"}, 2);
     for (const char* build : {"linux", "windows"}) EXPECT_FALSE(fs::exists(folder / build / "speedometer.txd"));
 }
 

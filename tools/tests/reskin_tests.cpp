@@ -785,6 +785,43 @@ TEST_F(Reskin, ADropWhosePreviewCannotBeWrittenWritesNothing) {
     }
 }
 
+// ---- The picture of the cells ---------------------------------------------------------------
+
+// The kit's picture of the atlas: every cell outlined on its outermost texels, a cross where
+// the needle turns, and elsewhere the atlas over a grey checkerboard.
+TEST_F(Reskin, TheCellsPictureOutlinesEveryCellAndMarksThePivot) {
+    const fs::path picture = folder / "atlas-cells.png";
+    const ToolRun run = runTool({"cells", SPEEDOMETER_ATLAS_PNG, picture.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.all();
+    RgbaImage cells;
+    std::string error;
+    ASSERT_TRUE(readPng(picture.string(), cells, error)) << error;
+    ASSERT_EQ(cells.width, kAtlasWidth);
+    ASSERT_EQ(cells.height, kAtlasHeight);
+    const auto is = [&](int x, int y, int r, int g, int b) {
+        const std::uint8_t* p = cells.at(x, y);
+        return p[0] == r && p[1] == g && p[2] == b;
+    };
+    for (const AtlasCell& cell : allAtlasCells()) {
+        SCOPED_TRACE(cell.name);
+        for (const auto& [x, y] : {std::pair{cell.x0, cell.y0}, {cell.x1 - 1, cell.y0}, {cell.x0, cell.y1 - 1},
+                                   {cell.x1 - 1, cell.y1 - 1}, {(cell.x0 + cell.x1) / 2, cell.y0}})
+            EXPECT_TRUE(is(x, y, 255, 0, 255)) << x << ", " << y;
+    }
+    // The needle turns 29.5 texels below its cell, on the cell's centre line.
+    for (const auto& [x, y] : {std::pair{666, 147}, {660, 147}, {672, 147}, {666, 141}, {666, 153}})
+        EXPECT_TRUE(is(x, y, 0, 255, 255)) << x << ", " << y;
+    // Inside a cell and outside every one: the atlas over the checkerboard.
+    const RgbaImage& atlas = committedAtlas();
+    for (const auto& [x, y] : {std::pair{145, 145}, {300, 145}, {1010, 300}, {700, 250}, {40, 380}}) {
+        const std::uint8_t* texel = atlas.at(x, y);
+        const int grey = (x / 16 + y / 16) % 2 ? 0x66 : 0x99;
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(cells.at(x, y)[channel], (texel[channel] * texel[3] + grey * (255 - texel[3])) / 255.0, 1.0)
+                << x << ", " << y << ", channel " << channel;
+    }
+}
+
 // ---- A full disk ----------------------------------------------------------------------------
 
 // Whether this system lets a test mount a small disk of its own, in a user and mount

@@ -383,6 +383,15 @@ TEST_F(Reskin, AnInputThatCannotBeReadOrAnOutputThatCannotBeWrittenIsNamedWithWh
     std::ofstream(folder / "cut.png", std::ios::binary) << atlas.substr(0, atlas.size() / 2);
     std::ofstream(folder / "atlas.png", std::ios::binary) << atlas;
     fs::create_directories(folder / "sub");
+    // A picture far too large: the header of a 16384 x 16384 16-bit RGBA PNG, then the
+    // start of its data.
+    const std::string hugeHeader("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x40\0\0\0\x40\0\x10\x06\0\0\0", 29);
+    std::ofstream(folder / "huge.png", std::ios::binary) << hugeHeader << std::string(4 + 12, '\0');
+    {
+        // Over 64 MB, without taking the disk: a sparse file.
+        std::ofstream(folder / "big.png", std::ios::binary) << atlas;
+        fs::resize_file(folder / "big.png", 65u * 1024u * 1024u);
+    }
     const std::string notDictionary = "it is not a texture dictionary this tool can unpack (not a texture dictionary)."
                                       " Name a speedometer.txd that came with the plug-ins or that this tool packed."
                                       " Nothing was written.";
@@ -399,6 +408,14 @@ TEST_F(Reskin, AnInputThatCannotBeReadOrAnOutputThatCannotBeWrittenIsNamedWithWh
         {{"pack", "{f}/sub", "{f}/out.txd"},
          "Cannot read {f}/sub: it is a folder. Name a file in it instead. Nothing was written."},
         {{"unpack", "{f}/atlas.png", "{f}/out.png"}, "Cannot read {f}/atlas.png: " + notDictionary},
+        {{"pack", "{f}/huge.png", "{f}/out.txd"},
+         "{f}/huge.png is 16384 x 16384 texels, too large; the atlas must be 1024 x 512, because the plug-in finds "
+         "every piece at a fixed texel position. Start from a copy of the shipped atlas.png (or unpack the shipped "
+         "speedometer.txd) and keep its size. Nothing was written."},
+        {{"pack", "{f}/big.png", "{f}/out.txd"},
+         "Cannot read {f}/big.png: it is larger than 64 MB, far too large for an atlas or a texture dictionary. An "
+         "atlas of 1024 x 512 takes a few MB at most as a PNG picture, and speedometer.txd about 2 MB: save the "
+         "picture again as a PNG of 1024 x 512, without layers or anything else in it. Nothing was written."},
         {{"pack", "{f}/atlas.png", "/dev/full"},
          "Cannot write /dev/full: the disk is full. Close any program that has the file open, or write it into a "
          "folder of your own (such as Documents) and copy it into place from there: a game under Program Files "

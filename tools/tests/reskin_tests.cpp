@@ -900,8 +900,7 @@ TEST_F(Reskin, AFullDiskLeavesEveryEarlierFileAsItWas) {
     const fs::path seed = folder / "seed";
     fs::create_directories(seed);
     fs::copy_file(SPEEDOMETER_ATLAS_PNG, seed / "atlas.png");
-    std::string theirs = fileContent(PACKED_TXD);
-    theirs[0x90] ^= 0x55;  // someone else's dictionary, of the same size
+    const std::string theirs(600 * 1024, '\x5A');  // someone else's dictionary, smaller than ours
     std::ofstream(seed / "speedometer.txd", std::ios::binary) << theirs;
     const std::size_t seedKilobytes = diskKilobytes(fs::file_size(seed / "atlas.png")) + diskKilobytes(theirs.size());
     const std::size_t dictionaryKilobytes = diskKilobytes(2097320);

@@ -274,7 +274,7 @@ TEST_F(WindowsTool, AFullDiskLeavesEveryEarlierFileAsItWasInBothBuilds) {
     const fs::path seed = folder / "seed", prefix = folder / "prefix";
     fs::create_directories(seed);
     fs::copy_file(SPEEDOMETER_ATLAS_PNG, seed / "atlas.png");
-    std::string theirs(2097320, '\x5A');
+    const std::string theirs(600 * 1024, '\x5A');  // someone else's dictionary, smaller than ours
     std::ofstream(seed / "speedometer.txd", std::ios::binary) << theirs;
     makeOwnPrefix(prefix);
     const std::size_t seedKilobytes = diskKilobytes(fs::file_size(seed / "atlas.png")) + diskKilobytes(theirs.size());

@@ -938,6 +938,58 @@ TEST_F(Reskin, AFullDiskLeavesEveryEarlierFileAsItWas) {
     }
 }
 
+// Runs the tool with `arguments` where `target` is a mount point (`source` bound onto it),
+// which no rename can take away: a place that passes every check before the write and
+// still cannot be replaced, as a file held open is on Windows.
+ToolRun runWithPinnedFile(const fs::path& source, const fs::path& target, const std::vector<std::string>& arguments,
+                          const fs::path& errors) {
+    std::string tool = SPEEDOMETER_ATLAS_TOOL;
+    for (const std::string& argument : arguments) tool += " " + quoted(argument);
+    const std::string script = "mount --bind " + quoted(source.string()) + " " + quoted(target.string()) +
+                               " || exit 99; " + tool + " 2>" + quoted(errors.string());
+    ToolRun run;
+    FILE* pipe = popen(("unshare -rm sh -c " + quoted(script)).c_str(), "r");
+    if (!pipe) return run;
+    char chunk[256];
+    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.printed.append(chunk, count);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = fileContent(errors);
+    fs::remove(errors);
+    return run;
+}
+
+// The dictionary already in place when the preview cannot take its place: it goes, and the
+// earlier one comes back, kept or not.
+TEST_F(Reskin, ADropWhosePreviewCannotTakeItsPlacePutsTheEarlierDictionaryBack) {
+    if (!smallDisksPossible()) GTEST_SKIP() << "no user and mount namespaces here (unshare -rm)";
+    for (const bool earlierDictionary : {false, true}) {
+        SCOPED_TRACE(earlierDictionary ? "an earlier dictionary" : "no dictionary");
+        const fs::path work = tool_tests::newWorkFolder(folder.string() + "/pinned");
+        const fs::path atlas = work / "atlas.png", picture = work / "atlas-preview.png";
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, atlas);
+        std::ofstream(picture, std::ios::binary) << "an earlier preview";
+        if (earlierDictionary) std::ofstream(work / "speedometer.txd", std::ios::binary) << "their dictionary";
+        const fs::path source = folder / "pinned-preview";
+        std::ofstream(source, std::ios::binary) << "what the mount shows";
+        const std::vector<std::string> before = filesIn(work);
+
+        const ToolRun run = runWithPinnedFile(source, picture, {atlas.string()}, folder / "errors.txt");
+        ASSERT_NE(run.exitCode, 99) << "the mount could not be made";
+        EXPECT_EQ(run.exitCode, 1) << run.all();
+        EXPECT_TRUE(run.printed.empty()) << run.printed;
+        EXPECT_EQ(run.errors, "Cannot write " + picture.string() +
+                                  ": another program has it open. Close any program that has the file open, or move "
+                                  "the picture into a folder of your own (such as Documents) and drop it again. "
+                                  "Nothing was written.\n");
+        EXPECT_EQ(filesIn(work), before);
+        EXPECT_EQ(fileContent(picture), "an earlier preview");
+        if (earlierDictionary) {
+            EXPECT_EQ(fileContent(work / "speedometer.txd"), "their dictionary");
+        }
+    }
+}
+
 // ---- Preview ------------------------------------------------------------------------------
 
 RgbaImage preview(const fs::path& atlas, const fs::path& picture, const std::vector<std::string>& options) {

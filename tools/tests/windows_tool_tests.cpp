@@ -337,9 +337,17 @@ TEST_F(WindowsTool, RefusesInTheSameWords) {
     for (const char* build : {"linux", "windows"}) {
         std::ofstream(folder / build / "photo.png", std::ios::binary) << "\xFF\xD8\xFF\xE0 a JPEG";
         fs::copy_file(SPEEDOMETER_ATLAS_PNG, folder / build / "atlas.png");
+        // The start of a 16384 x 16384 16-bit RGBA PNG, and a sparse file over 64 MB.
+        std::ofstream(folder / build / "huge.png", std::ios::binary)
+            << std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x40\0\0\0\x40\0\x10\x06\0\0\0", 29)
+            << std::string(16, '\0');
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, folder / build / "big.png");
+        fs::resize_file(folder / build / "big.png", 65u * 1024u * 1024u);
     }
     expectSameRun({"pack", "{out}/photo.png", "{out}/speedometer.txd"}, 1);
     expectSameRun({"pack", "{out}/absent.png", "{out}/speedometer.txd"}, 1);
+    expectSameRun({"pack", "{out}/huge.png", "{out}/speedometer.txd"}, 1);
+    expectSameRun({"{out}/big.png"}, 1);
     expectSameRun({"unpack", "{out}/atlas.png", "{out}/back.png"}, 1);
     expectSameRun({"pack", "{out}/atlas.png", "{out}/missing/speedometer.txd"}, 1);
     expectSameRun({"pack", "{out}/atlas.png", "{out}/atlas.png"}, 1);

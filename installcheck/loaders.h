@@ -47,6 +47,11 @@ struct SettingsFileLine {
 
 enum class LoaderReach { Everything, ExecutableFolderOnly, Nothing };
 
+// What a loader does with a file that "*.asi" finds by its 8.3 short name alone
+// ("gaitwise.asix" as GAITWI~1.ASI): the dinput8.dll kind loads it, the vorbisFile.dll kind
+// also wants the long name to end in .asi, and of any other loader the file cannot tell.
+enum class ShortNames { Loaded, Skipped, Unknown };
+
 struct Exclusion {
     std::wstring fileName;  // as written in the list
     SettingsFileLine where;
@@ -59,13 +64,18 @@ struct Loader {
     LoaderReach reach = LoaderReach::Everything;
     SettingsFileLine reachSwitch;  // the switch that limits the reach
     std::vector<Exclusion> exclusions;
+    ShortNames shortNames = ShortNames::Unknown;
+    // What its settings file says otherwise than the player meant, each a NOTE line.
+    std::vector<std::wstring> settingsNotes;
 };
 
 struct LoaderSearch {
     std::wstring gameFolder;  // full path ending in '\'
     const std::vector<FolderEntry>* entries = nullptr;
-    // The import table of the game's executable; null when it could not be read, and then
-    // the names are not checked.
+    // Every library Windows maps as the game starts: its executable's import table, and the
+    // tables of the libraries that names, followed through the game folder and the system's
+    // (game_libraries.h); null when the executable's could not be read, and then the names
+    // are not checked.
     const std::vector<std::string>* importedLibraries = nullptr;
     std::wstring executableName;  // e.g. "gta_sa.exe"
 };

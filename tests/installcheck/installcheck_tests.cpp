@@ -106,6 +106,70 @@ std::vector<Case> executableCases() {
           L"PROBLEM  gta-sa.exe is not version 1.0 US (its entry point is 0x*",
           L"* the plug-ins do nothing at all with it (Steam starts the game by it). Start the game by gta_sa.exe, "
           L"which is 1.0 US, to use them."}},
+        // The loader reads scripts\ under the name the game is started by.
+        {"SteamExecutableWithPluginsInTheOtherNamesFolder",
+         [](GameFolder& game) {
+             game.rename(L"gta_sa.exe", L"gta-sa.exe");
+             for (const std::string& plugin : shippedPlugins()) {
+                 game.rename(wide(plugin) + L".asi", L"scripts\\gta_sa\\" + wide(plugin) + L".asi");
+             }
+             game.rename(L"Gaitwise.ini", L"scripts\\gta_sa\\Gaitwise.ini");
+         },
+         1,
+         {L"PROBLEM  speedometer.asi: in scripts\\gta_sa\\, version " + kVersion +
+          L", but scripts\\gta_sa\\ is read only for a game started as gta_sa.exe, and this game is gta-sa.exe, so "
+          L"it is not loaded. Move it into scripts\\gta-sa\\ or scripts\\.",
+          L"Verdict: 4 problems found. *"},
+         {L"NOTE     speedometer.asi: not installed.", L"OK       speedometer.asi"}},
+        {"BothExecutablesWithPluginsInTheSteamNamesFolder",
+         [](GameFolder& game) {
+             game.copyIn(kGameExecutable, L"gta-sa.exe");
+             for (const std::string& plugin : shippedPlugins()) {
+                 game.rename(wide(plugin) + L".asi", L"scripts\\gta-sa\\" + wide(plugin) + L".asi");
+             }
+             game.rename(L"Gaitwise.ini", L"scripts\\gta-sa\\Gaitwise.ini");
+         },
+         1,
+         {L"OK       gta-sa.exe: version 1.0 US.",
+          L"NOTE     Started as gta-sa.exe, dinput8.dll loads .asi files from the game folder, scripts\\, "
+          L"scripts\\gta-sa\\ and plugins\\.",
+          L"PROBLEM  rainquench.asi: in scripts\\gta-sa\\, version " + kVersion +
+              L", but scripts\\gta-sa\\ is read only when the game is started as gta-sa.exe, not as gta_sa.exe. "
+              L"Move it into scripts\\, which is read however the game is started."},
+         {L"NOTE     rainquench.asi: not installed.", L"OK       rainquench.asi"}},
+        // The 1.0 US executable's import table decides which libraries run, whichever comes first.
+        {"ImportTableOfThe10UsExecutableBesideAnotherVersion",
+         [](GameFolder& game) {
+             game.copyIn(binaryFile("sim_host_other_executable.exe"), L"gta_sa.exe");
+             game.copyIn(kGameExecutable, L"gta-sa.exe");
+             for (const std::string& plugin : shippedPlugins()) {
+                 game.rename(wide(plugin) + L".asi", L"scripts\\" + wide(plugin) + L".asi");
+             }
+             game.rename(L"Gaitwise.ini", L"scripts\\Gaitwise.ini");
+         },
+         1,
+         {L"OK       gta-sa.exe: version 1.0 US.",
+          L"OK       ASI loader: dinput8.dll, which loads .asi files from the game folder, scripts\\, scripts\\gta-sa\\ "
+          L"and plugins\\.",
+          installedLine(L"gaitwise", L"scripts\\"), L"Verdict: 1 problem found. *"},
+         {L"PROBLEM  dinput8.dll"}},
+        // Windows refuses to start a program one of whose libraries is missing.
+        {"GamesLibraryLeftUnderTheNameOfTheOldLoader",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.remove(L"vorbisFile.dll");
+             game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"dinput8.dll");
+         },
+         1,
+         {L"PROBLEM  gta_sa.exe needs vorbisFile.dll, which is neither in the game folder nor one of Windows' own "
+          L"libraries, so the game does not start at all. Rename vorbisHooked.dll back to vorbisFile.dll.",
+          L"Verdict: 1 problem found. *"}},
+        {"GamesSoundLibraryMissing", [](GameFolder& game) { game.remove(L"mss32.dll"); }, 1,
+         {L"PROBLEM  gta_sa.exe needs mss32.dll, which is neither in the game folder nor one of Windows' own "
+          L"libraries, so the game does not start at all. Put the game's own mss32.dll back into the game folder "
+          L"(reinstall the game if you have no copy)."}},
+        {"GamesLibraryUnderACopysName", [](GameFolder& game) { game.rename(L"mss32.dll", L"mss32 (1).dll"); }, 1,
+         {L"PROBLEM  gta_sa.exe needs mss32.dll, *", L"*. Rename mss32 (1).dll to mss32.dll."}},
         {"NoExecutableHereOrAbove", [](GameFolder& game) { game.remove(L"gta_sa.exe"); }, 1,
          {L"PROBLEM  No gta_sa.exe here or in the folder above: this is not the game folder, so nothing here is "
           L"loaded. Copy the files of the zip, with their folders, into the game folder (the one that holds "
@@ -255,6 +319,37 @@ std::vector<Case> loaderCases() {
              game.rename(L"dinput8.dll", L"vorbisFile.dll");
          },
          0, {L"OK       ASI loader: vorbisFile.dll, *", kNoProblems}},
+        // Windows maps the imports of every library it maps from the game folder first: the
+        // game's sound library imports WINMM.dll, which the game's executable does not.
+        {"LoaderReachedThroughTheGamesSoundLibrary",
+         [](GameFolder& game) { withLibrary(game, L"winmm.dll", readBinaryFile("stand_in_game_folder_loader.dll")); },
+         0, {kGameFolderOnly, installedLine(L"gaitwise", L"the game folder"), kNoProblems},
+         {L"PROBLEM  winmm.dll"}},
+        {"LoaderNamedInCapitals",
+         [](GameFolder& game) {
+             game.remove(L"dinput8.dll");
+             game.copyIn(binaryFile("stand_in_loader.dll"), L"DINPUT8.DLL");
+         },
+         0,
+         {L"OK       ASI loader: DINPUT8.DLL, which loads .asi files from *", kNoProblems}},
+        {"LoaderThatIsAProgram", [](GameFolder& game) { game.write(L"dinput8.dll", gameExecutable() + "*.asi"); }, 1,
+         {L"PROBLEM  dinput8.dll is not a Windows library (it is a program, not a library), so the game cannot load "
+          L"it. *"},
+         {L"OK       ASI loader"}},
+        {"Arm64Loader",
+         [](GameFolder& game) { game.write(L"dinput8.dll", libraryForMachine("stand_in_loader.dll", 0xAA64)); }, 1,
+         {L"PROBLEM  dinput8.dll is the 64-bit build of an ASI loader, which the 32-bit game cannot load. *"},
+         {L"OK       ASI loader"}},
+        // A library the game maps that cannot load stops the game, whatever loader runs beside it.
+        {"SixtyFourBitLoaderTheGameMapsBesideAWorkingOne",
+         [](GameFolder& game) { game.write(L"winmm.dll", libraryForMachine("stand_in_loader.dll", 0x8664)); }, 1,
+         {kEveryFolderLoader, L"PROBLEM  winmm.dll is the 64-bit build of an ASI loader, *"}},
+        // Not a library at all: named as that, without reading it through.
+        {"LargeFileThatIsNoLibrary",
+         [](GameFolder& game) { game.write(L"d3d9.dll", std::string(std::size_t(8) << 20, '\x5A') + ".asi"); }, 1,
+         {L"PROBLEM  d3d9.dll is not a Windows library (the file is not a Windows program), so the game cannot load "
+          L"it. *"},
+         {L"PROBLEM  d3d9.dll holds"}},
         {"LibraryThatCannotBeOpened",
          [](GameFolder& game) {
              game.write(L"eax.dll", "locked");
@@ -362,6 +457,62 @@ std::vector<Case> loaderReachCases() {
               L"scripts\\gta_sa\\settings.ini line 6 (vehiclefire.asi) keeps vorbisFile.dll from loading it.",
           kNoProblems},
          {L"OK       vehiclefire.asi", L"PROBLEM"}},
+        // The list is read byte by byte, as the loader reads it.
+        {"ExcludesListSavedAsUtf16",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             std::string utf16 = "\xFF\xFE";
+             for (const char c : std::string("[excludes]\r\nspeedometer.asi\r\n")) utf16 += std::string{c, '\0'};
+             game.write(L"scripts\\gta_sa\\settings.ini", utf16);
+         },
+         0,
+         {installedLine(L"speedometer", L"the game folder"),
+          L"NOTE     scripts\\gta_sa\\settings.ini is saved as Unicode (UTF-16), so vorbisFile.dll cannot read its "
+          L"[excludes] list and keeps no .asi file out. To keep files out, save it again as ANSI (in Notepad: File, "
+          L"Save As, Encoding ANSI).",
+          kNoProblems}},
+        {"ExcludedNameWithATrailingSpace",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.write(L"scripts\\gta_sa\\settings.ini", "[excludes]\r\ngaitwise.asi \r\n");
+         },
+         0,
+         {installedLine(L"gaitwise", L"the game folder"),
+          L"NOTE     scripts\\gta_sa\\settings.ini line 2 (gaitwise.asi ) ends in a space, which vorbisFile.dll takes "
+          L"as a part of the name, so it keeps no file out. Delete the space after gaitwise.asi.",
+          kNoProblems}},
+        // The loader reads at most 255 bytes a line; the rest is a line of its own.
+        {"ExcludesLineLongerThanTheLoaderReads",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.write(L"scripts\\gta_sa\\settings.ini", "[excludes]\n;" + std::string(254, 'x') + "rainquench.asi\n");
+         },
+         0,
+         {L"NOTE     rainquench.asi: in the game folder" + everyPlugin + L"scripts\\gta_sa\\settings.ini line 2 *"},
+         {L"OK       rainquench.asi"}},
+        {"ExcludedFromScripts",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.rename(L"gaitwise.asi", L"scripts\\gaitwise.asi");
+             game.rename(L"Gaitwise.ini", L"scripts\\Gaitwise.ini");
+             game.write(L"scripts\\gta_sa\\settings.ini", "[excludes]\ngaitwise.asi\n");
+         },
+         0,
+         {L"NOTE     gaitwise.asi: in scripts\\" + everyPlugin +
+          L"scripts\\gta_sa\\settings.ini line 2 (gaitwise.asi) keeps vorbisFile.dll from loading it."},
+         {L"OK       gaitwise.asi"}},
+        // With two loaders, the reason nearest to loading is told: here the switch, not the folder.
+        {"ClosestReasonOfTwoLoaders",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"dinput8.dll");
+             game.write(L"scripts\\global.ini", "[globalsets]\nloadplugins=0\n");
+             game.rename(L"gaitwise.asi", L"scripts\\gaitwise.asi");
+             game.rename(L"Gaitwise.ini", L"scripts\\Gaitwise.ini");
+         },
+         1,
+         {L"NOTE     gaitwise.asi: in scripts\\" + everyPlugin +
+          L"scripts\\global.ini line 2 (loadplugins=0) turns off vorbisFile.dll: it loads no .asi file at all."}},
         {"ExecutablesFolderIsNeverExcluded",
          [](GameFolder& game) {
              installVorbisLoader(game);
@@ -398,10 +549,51 @@ std::vector<Case> pluginCases() {
              game.copyIn(binaryFile("rainquench.asi"), L"RainQuench.ASI");
          },
          0, {L"OK       RainQuench.ASI: in the game folder, version " + kVersion + L"."}},
+        // Windows loads one library of a name: the game folder's, found first.
         {"PluginInTwoFolders",
-         [](GameFolder& game) { game.copyIn(binaryFile("gaitwise.asi"), L"scripts\\gaitwise.asi"); }, 1,
-         {L"PROBLEM  gaitwise.asi would be loaded twice, as gaitwise.asi (version " + kVersion +
-          L") and scripts\\gaitwise.asi (version " + kVersion + L"). Keep one of them and delete the others."}},
+         [](GameFolder& game) { game.copyIn(binaryFile("gaitwise.asi"), L"scripts\\gaitwise.asi"); }, 0,
+         {installedLine(L"gaitwise", L"the game folder"),
+          L"NOTE     gaitwise.asi: in scripts\\, version " + kVersion +
+              L", but the file of the same name in the game folder is loaded first, and Windows loads no second "
+              L"library of one name, so this copy is not loaded.",
+          kNoProblems},
+         {L"PROBLEM"}},
+        {"PluginInTwoFoldersWithTheVorbisLoader",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.copyIn(binaryFile("gaitwise.asi"), L"scripts\\gaitwise.asi");
+         },
+         0, {installedLine(L"gaitwise", L"the game folder"), L"NOTE     gaitwise.asi: in scripts\\, *", kNoProblems}},
+        // An interrupted copy: its version resource whole, its last section cut short.
+        {"PluginCutShortInItsLastSection",
+         [](GameFolder& game) {
+             const std::string plugin = readBinaryFile("speedometer.asi");
+             game.write(L"speedometer.asi", plugin.substr(0, plugin.size() - 100));
+         },
+         1,
+         {L"PROBLEM  speedometer.asi is damaged or incomplete (part of it lies beyond the end of the file), so Windows "
+          L"cannot load it. Copy speedometer.asi again from the zip."},
+         {L"OK       speedometer.asi"}},
+        {"CopyOfThePluginCutShort",
+         [](GameFolder& game) {
+             const std::string plugin = readBinaryFile("speedometer.asi");
+             game.remove(L"speedometer.asi");
+             game.write(L"speedometer (1).asi", plugin.substr(0, plugin.size() - 100));
+         },
+         1,
+         {L"PROBLEM  speedometer (1).asi is damaged or incomplete (part of it lies beyond the end of the file), so "
+          L"Windows cannot load it. Copy speedometer.asi again from the zip."}},
+        // Laid out as some mod managers do: a folder of its own, which no loader reads.
+        {"PluginInAFolderOfItsOwn",
+         [](GameFolder& game) { game.rename(L"speedometer.asi", L"scripts\\speedometer\\speedometer.asi"); }, 1,
+         {L"PROBLEM  speedometer.asi: in scripts\\speedometer\\, version " + kVersion +
+          L", but no ASI loader here reads scripts\\speedometer\\ (dinput8.dll loads .asi files from the game "
+          L"folder, scripts\\, scripts\\gta_sa\\ and plugins\\), so it is not loaded. Move it into the game folder."},
+         {L"NOTE     speedometer.asi: not installed."}},
+        {"PluginInAModsFolder",
+         [](GameFolder& game) { game.rename(L"rainquench.asi", L"mods\\rainquench\\rainquench.asi"); }, 1,
+         {L"PROBLEM  rainquench.asi: in mods\\rainquench\\, version " + kVersion + L", but no ASI loader here reads *"},
+         {L"NOTE     rainquench.asi: not installed."}},
         {"CopyOfThePluginUnderAnotherNameOnly",
          [](GameFolder& game) { game.rename(L"vehiclefire.asi", L"vehiclefire (1).asi"); }, 0,
          {L"OK       vehiclefire (1).asi: vehiclefire.asi under another name, in the game folder, version " + kVersion +
@@ -478,7 +670,7 @@ std::vector<Case> pluginCases() {
                          {L"NOTE     " + copy}});
     }
     // Every extension Windows hides, with the plug-in installed nowhere else.
-    for (const char* extension : {"txt", "ini", "dll", "dat", "log", "tmp", "htm", "html", "bin"}) {
+    for (const char* extension : {"txt", "ini", "dll", "dat", "log", "htm", "html", "bin"}) {
         const std::wstring name = L"vehiclefire.asi." + wide(extension);
         cases.push_back({std::string("HiddenExtension_") + extension,
                          [name](GameFolder& game) { game.rename(L"vehiclefire.asi", name); }, 1,
@@ -486,6 +678,15 @@ std::vector<Case> pluginCases() {
                           L", which Windows hides, so the loader skips it. Rename it to vehiclefire.asi (to see whole "
                           L"names, turn on File name extensions in Explorer's View menu)."},
                          {L"NOTE     vehiclefire.asi: not installed."}});
+    }
+    // What browsers name a file while they download it.
+    for (const char* extension : {"part", "crdownload", "tmp", "download"}) {
+        const std::wstring name = L"vehiclefire.asi." + wide(extension);
+        cases.push_back({std::string("UnfinishedDownload_") + extension,
+                         [name](GameFolder& game) { game.rename(L"vehiclefire.asi", name); }, 1,
+                         {L"PROBLEM  " + name + L": an unfinished download, which the loader skips. Download the zip "
+                                                L"again and copy vehiclefire.asi from it."},
+                         {L"NOTE     vehiclefire.asi: not installed.", L"NOTE     " + name}});
     }
     return cases;
 }
@@ -718,6 +919,21 @@ std::vector<Case> textureCases() {
          [](GameFolder& game) { game.rename(L"models\\speedometer.txd", L"models\\speedometer (1).txd"); }, 1,
          {L"PROBLEM  models\\speedometer.txd is missing: speedometer.asi draws no dial. models\\speedometer (1).txd is "
           L"a copy under another name, so the game does not load it. Rename it to speedometer.txd."}},
+        // A reskin beside the game: the speedometer reads models\speedometer.txd alone.
+        {"StrayTextureBesideTheGame",
+         [](GameFolder& game) { game.write(L"speedometer.txd", textureDictionary(2048, 1024, 0xFF, 0)); }, 1,
+         {kTextureGood,
+          L"PROBLEM  speedometer.txd is a speedometer.txd the speedometer never reads: it draws its dial from "
+          L"models\\speedometer.txd alone, so this one changes nothing in play. To see it in play, put it in place of "
+          L"models\\speedometer.txd; otherwise delete it."}},
+        {"StrayTextureInAFolderOfItsOwn",
+         [](GameFolder& game) { game.write(L"mods\\dial\\speedometer.txd", textureDictionary(2048, 1024, 0xFF, 0)); },
+         1, {L"PROBLEM  mods\\dial\\speedometer.txd is a speedometer.txd the speedometer never reads: *"}},
+        {"StrayCopyOfTheShippedTexture",
+         [](GameFolder& game) { game.write(L"scripts\\speedometer.txd", shippedTextureDictionary()); }, 0,
+         {L"NOTE     scripts\\speedometer.txd is a speedometer.txd the speedometer never reads: it draws its dial from "
+          L"models\\speedometer.txd alone, and this one is the same file.",
+          kNoProblems}},
         {"NoTextureCheckWithoutTheSpeedometer",
          [](GameFolder& game) {
              game.remove(L"speedometer.asi");
@@ -922,27 +1138,58 @@ TEST(InstallCheck, FolderAndFileNamesOutsideTheAnsiCodePage) {
         << printed(run);
 }
 
-// Windows finds a file by its 8.3 short name too, so "*.asi" still loads a plug-in whose
-// name was changed to end in .asix or .asi_old; one ending in .off it does not.
-TEST(InstallCheck, RenamedButStillLoadedByItsShortName) {
+// Windows finds a file by its 8.3 short name too, so "*.asi" also finds a plug-in whose
+// name was changed to end in .asix or .asi_old; the dinput8.dll kind then loads it, the
+// vorbisFile.dll kind wants the whole name to end in .asi, and of another loader the file
+// cannot tell. One ending in .off neither finds.
+TEST(InstallCheck, RenamedButFoundByItsShortName) {
+    enum class Kind { GameFolderOnly, Vorbis, Unknown };
     for (const std::wstring& renamed : {std::wstring(L"gaitwise.asix"), std::wstring(L"gaitwise.asi_old")}) {
-        SCOPED_TRACE(utf8(renamed));
-        GameFolder game;
-        installGood(game);
-        game.rename(L"gaitwise.asi", renamed);
-        const std::wstring shortName = shortNameOf(game, renamed);
-        ASSERT_FALSE(shortName.empty()) << "the file system makes no short names here";
-        const CheckRun run = runCheck(game);
-        ASSERT_TRUE(run.finished);
-        EXPECT_EQ(run.exitCode, 1u) << printed(run);
-        EXPECT_TRUE(hasLine(run, L"PROBLEM  " + renamed + L": its name does not end in .asi, but Windows also finds it "
-                                                          L"by its short name " +
-                                     shortName +
-                                     L", so it is still loaded. To turn it off, rename it so that its name ends in "
-                                     L".off, such as gaitwise.asi.off."))
-            << printed(run);
-        EXPECT_TRUE(hasLine(run, L"OK       Gaitwise.ini: walking by default is on: *")) << printed(run);
-        EXPECT_EQ(countLinesStartingWith(run, L"NOTE     gaitwise.asi: not installed."), 0) << printed(run);
+        for (const Kind kind : {Kind::GameFolderOnly, Kind::Vorbis, Kind::Unknown}) {
+            SCOPED_TRACE(utf8(renamed) + " with loader kind " + std::to_string(int(kind)));
+            GameFolder game;
+            installGood(game);
+            if (kind == Kind::GameFolderOnly) {
+                game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"dinput8.dll");
+            } else if (kind == Kind::Vorbis) {
+                installVorbisLoader(game);
+            }
+            game.rename(L"gaitwise.asi", renamed);
+            const std::wstring shortName = shortNameOf(game, renamed);
+            ASSERT_FALSE(shortName.empty()) << "the file system makes no short names here";
+            const CheckRun run = runCheck(game);
+            ASSERT_TRUE(run.finished);
+            const std::wstring shortForm = L": its name does not end in .asi, but Windows also knows it by a short form "
+                                           L"of its name that does (" + shortName + L"), so ";
+            switch (kind) {
+            case Kind::GameFolderOnly:
+                EXPECT_EQ(run.exitCode, 1u) << printed(run);
+                EXPECT_TRUE(hasLine(run, L"PROBLEM  " + renamed + shortForm +
+                                             L"it is still loaded. To turn it off, rename it so that its name ends in "
+                                             L".off, such as gaitwise.asi.off."))
+                    << printed(run);
+                EXPECT_TRUE(hasLine(run, L"OK       Gaitwise.ini: walking by default is on: *")) << printed(run);
+                break;
+            case Kind::Vorbis:
+                EXPECT_EQ(run.exitCode, 0u) << printed(run);
+                EXPECT_TRUE(hasLine(run, L"NOTE     " + renamed + L": gaitwise.asi under another name, in the game "
+                                                                  L"folder, version " +
+                                             kVersion +
+                                             L", but vorbisFile.dll loads only files whose whole name ends in .asi, so "
+                                             L"it is turned off."))
+                    << printed(run);
+                break;
+            case Kind::Unknown:
+                EXPECT_EQ(run.exitCode, 0u) << printed(run);
+                EXPECT_TRUE(hasLine(run, L"NOTE     " + renamed + shortForm +
+                                             L"dinput8.dll may still load it: only the running game shows whether it "
+                                             L"does (run this check with --watch). To be sure it is off, rename it so "
+                                             L"that its name ends in .off, such as gaitwise.asi.off."))
+                    << printed(run);
+                break;
+            }
+            EXPECT_EQ(countLinesStartingWith(run, L"NOTE     gaitwise.asi: not installed."), 0) << printed(run);
+        }
     }
 }
 
@@ -1091,7 +1338,7 @@ TEST(InstallCheck, DoesNotWaitWithoutAConsoleOfItsOwn) {
 
 // Folders linked into themselves and into the game folder (made by the test set-up on the
 // Linux side): it looks into each named folder once, so a loop cannot hold it. scripts\ is
-// the game folder itself here, so each plug-in lies in two folders.
+// the game folder itself here, so each plug-in lies in two folders, and loads once.
 TEST(InstallCheck, FoldersThatLinkBackDoNotHoldItUp) {
     const std::wstring folder = binaryFile(LINKED_GAME_FOLDER_FROM_BINARIES);
     wchar_t full[MAX_PATH];
@@ -1103,8 +1350,8 @@ TEST(InstallCheck, FoldersThatLinkBackDoNotHoldItUp) {
     const CheckRun run = runCheck(game);
     ASSERT_TRUE(run.finished) << printed(run);
     EXPECT_EQ(run.exitCode, 1u) << printed(run);
-    EXPECT_TRUE(hasLine(run, L"PROBLEM  vehiclefire.asi would be loaded twice, as vehiclefire.asi (version " + kVersion +
-                                 L") and scripts\\vehiclefire.asi (version " + kVersion + L"). *"))
+    EXPECT_TRUE(hasLine(run, L"NOTE     vehiclefire.asi: in scripts\\, version " + kVersion +
+                                 L", but the file of the same name in the game folder is loaded first, *"))
         << printed(run);
     EXPECT_TRUE(hasLine(run, L"Verdict: *")) << printed(run);
 }

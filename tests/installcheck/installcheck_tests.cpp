@@ -249,6 +249,13 @@ std::vector<Case> loaderCases() {
              withLibrary(game, L"winmm.dll", bytes + ".asin" + std::string(100, ' '));
          },
          1, {kNoLoader}},
+        {"FolderNameAcrossAReadChunk",
+         [](GameFolder& game) {
+             std::string bytes = libraryWithText("*.asi ");
+             bytes.resize(65533, ' ');
+             withLibrary(game, L"winmm.dll", bytes + "scripts" + std::string(100, ' '));
+         },
+         0, {L"OK       ASI loader: winmm.dll, which loads .asi files from the game folder, scripts\\ and scripts\\gta_sa\\."}},
         {"TwoLoaders", [](GameFolder& game) { game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"winmm.dll"); },
          0, {kEveryFolderLoader, kGameFolderOnly, kNoProblems}},
         {"LoaderAsABrowsersSecondDownload", [](GameFolder& game) { game.rename(L"dinput8.dll", L"dinput8 (1).dll"); }, 1,
@@ -605,6 +612,12 @@ std::vector<Case> pluginCases() {
           L"again from the zip.",
           L"NOTE     speedometer.asi: not installed."},
          {L"OK       speedometer.asi", L"OK       models", L"PROBLEM  models"}},
+        {"ForeignLibraryUnderAPluginsNameInOtherCase",
+         [](GameFolder& game) {
+             game.remove(L"gaitwise.asi");
+             game.copyIn(binaryFile("stand_in_vorbis.dll"), L"Gaitwise.ASI");
+         },
+         1, {L"PROBLEM  Gaitwise.ASI is not the gaitwise plug-in: it has no version resource. *"}},
         {"ProgramOfAnotherMakerUnderAPluginsName",
          [](GameFolder& game) { game.copyIn(binaryFile("stand_in_miles.dll"), L"vehiclefire.asi"); }, 1,
          {L"PROBLEM  vehiclefire.asi is not the vehiclefire plug-in: its version resource is another program's. *"}},
@@ -768,14 +781,31 @@ std::vector<Case> settingsCases() {
          [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkByDefault = 1\nWalkSpeed = fast\n"); }, 1,
          {L"PROBLEM  Gaitwise.ini line 3: WalkSpeed = fast does not begin with a number, so it reads as 0: your "
           L"character stands still when walking. Write a number with a decimal point, such as 1.0.",
-          L"OK       Gaitwise.ini: pace of every walk: 0, so your character stands still when walking."}},
+          L"OK       Gaitwise.ini: walking by default is on: *"},
+         // One fault, one line: the problem says what happens in play.
+         {L"OK       Gaitwise.ini: pace", L"NOTE     Gaitwise.ini: pace"}},
+        {"WalkSpeedZero", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed = 0.0\n"); }, 0,
+         {L"NOTE     Gaitwise.ini: pace of the walk key: 0, so your character stands still when walking.", kNoProblems},
+         {L"OK       Gaitwise.ini: pace"}},
         {"BlendSettingThatIsText", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nAnimBlendSpeed = double\n"); },
          1,
          {L"PROBLEM  Gaitwise.ini line 2: AnimBlendSpeed = double does not begin with a number, so it reads as 0: it "
           L"stops the movement animations blending into each other. *"}},
         {"DecimalComma", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed = 0,5\n"); }, 1,
          {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed = 0,5 has a decimal comma, which ends the number, so it reads as "
-          L"0.0. Write a decimal point instead: WalkSpeed = 0.5."}},
+          L"0.0: your character stands still when walking. Write a decimal point instead: WalkSpeed = 0.5."},
+         {L"OK       Gaitwise.ini: pace", L"NOTE     Gaitwise.ini: pace"}},
+        {"BlendSettingWithADecimalComma", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nBlendProgress = 0,5\n"); },
+         1,
+         {L"PROBLEM  Gaitwise.ini line 2: BlendProgress = 0,5 has a decimal comma, which ends the number, so it reads "
+          L"as 0.0: it stops the blending between walking and running. Write a decimal point instead: BlendProgress "
+          L"= 0.5.",
+          L"OK       Gaitwise.ini: blending of the movement animations: the game's own pace."},
+         {L"OK       Gaitwise.ini: blending between walking and running"}},
+        {"MillionWithThousandsSeparators",
+         [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nAnimBlendSpeed = 1,000,000\n"); }, 1,
+         {L"PROBLEM  Gaitwise.ini line 2: AnimBlendSpeed = 1,000,000 has a thousands separator, which ends the number, "
+          L"so it reads as 1.0. Write it without separators: AnimBlendSpeed = 1000000."}},
         {"CommaBeforeText", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed = 0.5,slow\n"); }, 0,
          {L"OK       Gaitwise.ini: pace of the walk key: 0.5, slower than the game's own 1.0.", kNoProblems}},
         {"ThousandsSeparator", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed = 1,000.5\n"); }, 1,
@@ -811,6 +841,12 @@ std::vector<Case> settingsCases() {
           L"type it again by hand."}},
         {"AnsiNoBreakSpaceInAName", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed\xA0= 0.5\n"); },
          1, {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed holds an invisible character (U+00A0, a no-break space, *"}},
+        {"HairSpaceInAName",
+         [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalk\xE2\x80\x8A" "Speed = 0.5\n"); }, 1,
+         {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed holds an invisible character (a typographic space (U+2000 to "
+          L"U+200A), *"}},
+        {"AnsiSoftHyphenInAName", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalk\xADSpeed = 0.5\n"); },
+         1, {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed holds an invisible character (U+00AD, a soft hyphen, *"}},
         {"ZeroWidthSpaceInAName",
          [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalk\xE2\x80\x8B" "ByDefault = 1\n"); }, 1,
          {L"PROBLEM  Gaitwise.ini line 2: WalkByDefault holds an invisible character (U+200B, a zero-width space, *"}},
@@ -841,6 +877,37 @@ std::vector<Case> settingsCases() {
         {"SectionWithATypo", [](GameFolder& game) { writeSettings(game, "[MoveAnimz]\nWalkByDefault = 1\n"); }, 1,
          {L"PROBLEM  Gaitwise.ini has no [MoveAnims] section (line 1 says [MoveAnimz]), so gaitwise.asi finds none of "
           L"its settings and changes nothing. *"}},
+        {"SectionTwoEditsAway", [](GameFolder& game) { writeSettings(game, "[MoveAnmis]\nWalkByDefault = 1\n"); }, 1,
+         {L"PROBLEM  Gaitwise.ini has no [MoveAnims] section (line 1 says [MoveAnmis]), so gaitwise.asi finds none of "
+          L"its settings and changes nothing. *"}},
+        // Saved so that the plug-in reads no line of it: the advice is how to save it.
+        {"SettingsWithReturnsAloneAsLineEnds",
+         [](GameFolder& game) { writeSettings(game, "[MoveAnims]\rWalkByDefault = 0\rWalkSpeed = 0.5\r"); }, 1,
+         {L"PROBLEM  Gaitwise.ini has line ends of a carriage return alone, not Windows line ends, so gaitwise.asi "
+          L"cannot read its lines and changes nothing. Save it again as UTF-8 or ANSI with Windows line ends (in "
+          L"Notepad: File, Save As, Encoding UTF-8)."},
+         {L"PROBLEM  Gaitwise.ini has no [MoveAnims]", L"OK       Gaitwise.ini"}},
+        {"SettingsSavedAsUtf16WithoutItsMark",
+         [](GameFolder& game) {
+             std::string utf16;
+             for (const char c : std::string("[MoveAnims]\r\nWalkSpeed = 0.5\r\n")) utf16 += std::string{c, '\0'};
+             game.write(L"Gaitwise.ini", utf16);
+         },
+         1,
+         {L"PROBLEM  Gaitwise.ini is saved as Unicode (UTF-16) without the mark that says so, so gaitwise.asi cannot "
+          L"read its lines and changes nothing. *"},
+         {L"PROBLEM  Gaitwise.ini has no [MoveAnims]", L"OK       Gaitwise.ini"}},
+        // A switch that turns the plug-in off is never counted into the "more lines".
+        {"SwitchProblemPastTheLineCap",
+         [](GameFolder& game) {
+             std::string text = "[MoveAnims]\n";
+             for (int i = 0; i < 12; ++i) text += "Unknown" + std::to_string(i) + " = 1\n";
+             writeSettings(game, text + "WalkByDefault = yes\n");
+         },
+         1,
+         {L"PROBLEM  Gaitwise.ini line 14: WalkByDefault = yes is not a whole number, so the whole of gaitwise.asi is "
+          L"off: *",
+          L"PROBLEM  Gaitwise.ini: 2 more lines with problems like these. *"}},
         {"KeyOutsideMoveAnims",
          [](GameFolder& game) {
              writeSettings(game, "WalkSpeed = 0.5\n[MoveAnims]\nWalkByDefault = 1\n[Other]\nBlendProgress=2\n");
@@ -977,6 +1044,14 @@ std::vector<Case> textureCases() {
         // A raster format without an alpha channel, its alpha flag set all the same.
         {"AlphaFlagOnAFormatWithoutAlpha",
          [=](GameFolder& game) { game.write(L"models\\speedometer.txd", compressed(0x0200, "DXT1")); }, 1, {noAlpha}},
+        // 8888 texels whose Direct3D format keeps no alpha: the game draws them opaque.
+        {"Texture8888WithoutAlphaInDirect3D",
+         [=](GameFolder& game) {
+             std::string txd = shippedTextureDictionary();
+             putU32(txd, kTextureD3DFormat, 22);  // X8R8G8B8
+             game.write(L"models\\speedometer.txd", txd);
+         },
+         1, {noAlpha}},
         {"PaletteTexture",
          [](GameFolder& game) {
              std::string txd = shippedTextureDictionary();
@@ -1082,6 +1157,8 @@ TEST(InstallCheck, StartedInAFolderOfTheGameChecksTheGameFolder) {
     const CheckRun runs[] = {
         runProgram(game.path() + L"scripts\\sa-plugins-check.exe", L"--no-pause"),
         runProgram(kCheckProgram, L"--no-pause " + folderArgument(game.path() + L"scripts\\")),
+        // Named in other case, it is still the folder the loader reads.
+        runProgram(kCheckProgram, L"--no-pause " + folderArgument(game.path() + L"SCRIPTS\\")),
     };
     for (const CheckRun& run : runs) {
         ASSERT_TRUE(run.finished);

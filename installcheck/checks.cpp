@@ -172,9 +172,11 @@ std::vector<Executable> checkExecutables(const Place& game, Report& report) {
             continue;
         }
         const bool steamName = sameName(executable.name, kExecutableNames[1]);
-        report.problem(executable.name + L" is not version 1.0 US (its entry point is " +
-                           hexText(executable.entryPoint) + L"): the plug-ins do nothing at all with it" +
-                           (steamName ? L" (Steam starts the game by it)." : L"."),
+        report.problem(executable.name + L" is not version 1.0 US (the one version the plug-ins work with), so they do "
+                                         L"nothing at all with it" +
+                           (steamName ? L" (Steam starts the game by it)" : L"") +
+                           L". This check tells the version by where the program starts: here " +
+                           hexText(executable.entryPoint) + L", in 1.0 US " + hexText(host::kUs10EntryPoint) + L".",
                        us10 ? L"Start the game by " + us10->name + L", which is 1.0 US, to use them."
                             : std::wstring(L"Play with a gta_sa.exe of version 1.0 US to use them."));
     }
@@ -514,7 +516,7 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
         case NotLoaded::FolderNotRead: {
             std::vector<std::wstring> reads;
             for (const Loader& each : loaders) {
-                reads.push_back(each.name + L" loads .asi files from " + loaderFolders(each, stem));
+                reads.push_back(each.name + L" loads .asi files " + loaderFolders(each, stem));
             }
             const std::wstring text = what + L"no ASI loader here reads " + placeName(*file->place) + L" (";
             std::wstring list;
@@ -795,7 +797,10 @@ void checkFolder(Place& game, std::optional<Place> started, Report& report, Fold
         reportMissingLibraries(closure, game, report);
     }
     search.executableName = executableName;
+    const std::size_t beforeLoaders = report.findings().size();
     const std::vector<Loader> loaders = checkLoaders(search, report);
+    // Without a loader nothing else matters as much: that problem stands first.
+    if (loaders.empty()) report.bringProblemsToFront(beforeLoaders);
 
     // The folders ASI loaders read, and the one the check was started in when it is none of them.
     std::optional<Place> scripts = subfolder(game, kScriptsFolder, PlaceKind::Scripts, report);
@@ -812,7 +817,7 @@ void checkFolder(Place& game, std::optional<Place> started, Report& report, Fold
         scriptsForOther->executablePresent = present != nullptr;
         for (const Loader& loader : loaders) {
             if (present && loader.text.scriptsFolder) {
-                report.note(L"Started as " + present->name + L", " + loader.name + L" loads .asi files from " +
+                report.note(L"Started as " + present->name + L", " + loader.name + L" loads .asi files " +
                             loaderFolders(loader, stemOf(present->name)) + L".");
             }
         }

@@ -365,8 +365,11 @@ std::wstring loaderFolders(const Loader& loader, const std::wstring& executableS
         folders.push_back(kScriptsFolder + executableStem + L"\\");
     }
     if (loader.text.pluginsFolder) folders.push_back(L"plugins\\");
-    if (folders.size() == 1) return folders[0] + L" only";
-    std::wstring text;
+    if (folders.size() == 1) {
+        return L"only from the folder the game is started from: the game folder, unless a shortcut's \"Start in\" "
+               L"names another";
+    }
+    std::wstring text = L"from ";
     for (std::size_t i = 0; i < folders.size(); ++i) {
         text += i == 0 ? L"" : (i + 1 == folders.size() ? L" and " : L", ");
         text += folders[i];
@@ -454,7 +457,7 @@ std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report) {
     for (const Loader& loader : loaders) anotherRuns = anotherRuns || !loader.loadsNothing;
 
     for (const Loader& loader : loaders) {
-        const std::wstring what = L"ASI loader: " + loader.name + L", which loads .asi files from " +
+        const std::wstring what = L"ASI loader: " + loader.name + L", which loads .asi files " +
                                   loaderFolders(loader, stem);
         if (search.importedLibraries) {
             report.ok(what + L".");

@@ -33,10 +33,13 @@
 
 namespace installcheck {
 
-// What to do when no ASI loader runs: the players' read-me says what to look for.
+// What to do when no ASI loader runs: the loaders these plug-ins were tested with, one of
+// each kind, and the players' read-me.
 constexpr wchar_t kInstallLoaderAdvice[] =
-    L"Install an ASI loader into the game folder, as its instructions say (sa-plugins-README.txt, under \"What "
-    L"you need\", says what to look for).";
+    L"Install an ASI loader into the game folder, as its instructions say. These plug-ins were tested with "
+    L"nasi-loader, a dinput8.dll (https://github.com/anzz1/nasi-loader), and with the ASI Loader of "
+    L"https://github.com/cleolibrary/ASI-Loader, a vorbisFile.dll; other ASI loaders work the same way. "
+    L"sa-plugins-README.txt, under \"What you need\", says more.";
 
 // A line of a loader's settings file, for telling the player where a switch is.
 struct SettingsFileLine {
@@ -85,7 +88,9 @@ struct LoaderSearch {
 // maps that file), or that no loader is there; returns the loaders.
 std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report);
 
-// "the game folder, scripts\ and scripts\gta_sa\": where `loader` loads .asi files from.
+// "from the game folder, scripts\ and scripts\gta_sa\": where `loader` loads .asi files
+// from. A loader of the game folder alone reads the folder the game is started from, which
+// is the game folder only as Explorer starts it: that is said.
 std::wstring loaderFolders(const Loader& loader, const std::wstring& executableStem);
 
 }  // namespace installcheck

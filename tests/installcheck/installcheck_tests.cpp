@@ -33,6 +33,18 @@ struct Case {
     std::vector<std::wstring> absent = {};  // beginnings of lines that must not be printed
 };
 
+// The one problem of a game folder without a loader.
+constexpr wchar_t kNoLoader[] =
+    L"PROBLEM  No ASI loader in the game folder: no .asi file is loaded. Install an ASI loader into the game "
+    L"folder, as its instructions say. These plug-ins were tested with nasi-loader, a dinput8.dll "
+    L"(https://github.com/anzz1/nasi-loader), and with the ASI Loader of "
+    L"https://github.com/cleolibrary/ASI-Loader, a vorbisFile.dll; other ASI loaders work the same way. "
+    L"sa-plugins-README.txt, under \"What you need\", says more.";
+
+// Where a loader of the game folder alone looks.
+const std::wstring kStartedFromOnly =
+    L"only from the folder the game is started from: the game folder, unless a shortcut's \"Start in\" names another";
+
 std::wstring installedLine(const std::wstring& plugin, const std::wstring& where) {
     return L"OK       " + plugin + L".asi: in " + where + L", version " + kVersion + L".";
 }
@@ -63,8 +75,9 @@ std::vector<Case> executableCases() {
          {L"OK       ASI loader"}},
         {"EntryPointOneAboveThe10UsOne",
          [](GameFolder& game) { game.write(L"gta_sa.exe", executableWithEntryField(0x424571)); }, 1,
-         {L"PROBLEM  gta_sa.exe is not version 1.0 US (its entry point is 0x824571): the plug-ins do nothing at all "
-          L"with it. Play with a gta_sa.exe of version 1.0 US to use them.",
+         {L"PROBLEM  gta_sa.exe is not version 1.0 US (the one version the plug-ins work with), so they do nothing at "
+          L"all with it. This check tells the version by where the program starts: here 0x824571, in 1.0 US "
+          L"0x824570. Play with a gta_sa.exe of version 1.0 US to use them.",
           // What the settings and the texture will do, once the game is 1.0 US.
           L"NOTE     Gaitwise.ini, once gaitwise.asi runs: walking by default is on: *",
           L"NOTE     models\\speedometer.txd, once speedometer.asi runs: the dial's texture, 1024 x 512 with alpha.",
@@ -93,7 +106,7 @@ std::vector<Case> executableCases() {
           L"and plugins\\; whether gta_sa.exe loads it cannot be told, as its list of libraries cannot be read."}},
         {"OtherExecutable",
          [](GameFolder& game) { game.copyIn(binaryFile("sim_host_other_executable.exe"), L"gta_sa.exe"); }, 1,
-         {L"PROBLEM  gta_sa.exe is not version 1.0 US (its entry point is 0x*"}},
+         {L"PROBLEM  gta_sa.exe is not version 1.0 US (the one version the plug-ins work with), *"}},
         // Steam's installs name the game gta-sa.exe.
         {"SteamExecutableName", [](GameFolder& game) { game.rename(L"gta_sa.exe", L"gta-sa.exe"); }, 0,
          {L"OK       gta-sa.exe: version 1.0 US.",
@@ -103,9 +116,9 @@ std::vector<Case> executableCases() {
         {"SteamExecutableOfAnotherVersionBeside10Us",
          [](GameFolder& game) { game.copyIn(binaryFile("sim_host_other_executable.exe"), L"gta-sa.exe"); }, 1,
          {L"OK       gta_sa.exe: version 1.0 US.",
-          L"PROBLEM  gta-sa.exe is not version 1.0 US (its entry point is 0x*",
-          L"* the plug-ins do nothing at all with it (Steam starts the game by it). Start the game by gta_sa.exe, "
-          L"which is 1.0 US, to use them."}},
+          L"PROBLEM  gta-sa.exe is not version 1.0 US (the one version the plug-ins work with), so they do nothing at "
+          L"all with it (Steam starts the game by it). This check tells the version by where the program starts: *",
+          L"* Start the game by gta_sa.exe, which is 1.0 US, to use them."}},
         // The loader reads scripts\ under the name the game is started by.
         {"SteamExecutableWithPluginsInTheOtherNamesFolder",
          [](GameFolder& game) {
@@ -202,11 +215,7 @@ std::vector<Case> executableCases() {
 }
 
 std::vector<Case> loaderCases() {
-    constexpr wchar_t kNoLoader[] =
-        L"PROBLEM  No ASI loader in the game folder: no .asi file is loaded. Install an ASI loader into the game "
-        L"folder, as its instructions say (sa-plugins-README.txt, under \"What you need\", says what to look for).";
-    constexpr wchar_t kGameFolderOnly[] = L"OK       ASI loader: winmm.dll, which loads .asi files from the game "
-                                          L"folder only.";
+    const std::wstring kGameFolderOnly = L"OK       ASI loader: winmm.dll, which loads .asi files " + kStartedFromOnly + L".";
     return {
         {"NoLoader", [](GameFolder& game) { game.remove(L"dinput8.dll"); }, 1,
          {kNoLoader, L"NOTE     gaitwise.asi: in the game folder, version " + kVersion +
@@ -373,7 +382,7 @@ std::vector<Case> loaderReachCases() {
         game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"dinput8.dll");
     };
     const std::wstring notRead = L"no ASI loader here reads ";
-    const std::wstring gameFolderOnly = L" (dinput8.dll loads .asi files from the game folder only), so it is not loaded.";
+    const std::wstring gameFolderOnly = L" (dinput8.dll loads .asi files " + kStartedFromOnly + L"), so it is not loaded.";
     const std::wstring everyPlugin = L", version " + kVersion + L", but ";
     return {
         {"PluginsWhereTheLoaderDoesNotRead",
@@ -385,7 +394,7 @@ std::vector<Case> loaderReachCases() {
              game.rename(L"vehiclefire.asi", L"scripts\\gta_sa\\vehiclefire.asi");
          },
          1,
-         {L"OK       ASI loader: dinput8.dll, which loads .asi files from the game folder only.",
+         {L"OK       ASI loader: dinput8.dll, which loads .asi files " + kStartedFromOnly + L".",
           L"PROBLEM  gaitwise.asi: in scripts\\" + everyPlugin + notRead + L"scripts\\" + gameFolderOnly +
               L" Move it and its Gaitwise.ini into the game folder.",
           L"PROBLEM  rainquench.asi: in plugins\\" + everyPlugin + notRead + L"plugins\\" +
@@ -402,7 +411,7 @@ std::vector<Case> loaderReachCases() {
          0,
          {installedLine(L"rainquench", L"the game folder"),
           L"NOTE     rainquench.asi: in scripts\\" + everyPlugin + notRead +
-              L"scripts\\ (dinput8.dll loads .asi files from the game folder only), so this copy is not loaded.",
+              L"scripts\\ (dinput8.dll loads .asi files " + kStartedFromOnly + L"), so this copy is not loaded.",
           kNoProblems}},
         {"GlobalSwitchOff",
          [](GameFolder& game) {
@@ -1134,6 +1143,22 @@ INSTANTIATE_TEST_SUITE_P(InstallCheck, FindingCase, ::testing::ValuesIn(allCases
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // ---- The program as a whole -----------------------------------------------------------
+
+// Without a loader, that problem is the first line of the report, above every note of what
+// the plug-ins would do once they run.
+TEST(InstallCheck, NoLoaderStandsFirst) {
+    GameFolder game;
+    installGood(game);
+    game.remove(L"dinput8.dll");
+    const CheckRun run = runCheck(game);
+    ASSERT_TRUE(run.finished);
+    const auto first = std::find_if(run.lines.begin(), run.lines.end(), [](const std::wstring& line) {
+        return line.compare(0, 2, L"OK") == 0 || line.compare(0, 4, L"NOTE") == 0 || line.compare(0, 7, L"PROBLEM") == 0;
+    });
+    ASSERT_NE(first, run.lines.end()) << printed(run);
+    EXPECT_EQ(*first, kNoLoader) << printed(run);
+    EXPECT_EQ(countLinesStartingWith(run, L"PROBLEM"), 1) << printed(run);
+}
 
 // A player double-clicks it in the game folder: it checks its own folder.
 TEST(InstallCheck, ChecksItsOwnFolderWhenNoneIsNamed) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1115,14 +1117,56 @@ std::vector<Case> allCases() {
 
 void PrintTo(const Case& check, std::ostream* out) { *out << check.name; }
 
-class FindingCase : public ::testing::TestWithParam<Case> {};
+// Every case's run starts at once, a few side by side, before the first case is judged: most
+// of a run is the program's start under Wine.
+class FindingCase : public ::testing::TestWithParam<Case> {
+public:
+    static void SetUpTestSuite() {
+        const std::vector<Case> cases = allCases();
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (unsigned worker = 0; worker < kRunsSideBySide; ++worker) {
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < cases.size(); i = next++) {
+                    Outcome outcome;
+                    try {
+                        GameFolder game;
+                        installGood(game);
+                        cases[i].arrange(game);
+                        outcome.run = runCheck(game);
+                    } catch (const std::exception& error) {
+                        outcome.error = error.what();
+                    }
+                    const std::lock_guard<std::mutex> hold(outcomesLock());
+                    outcomes()[cases[i].name] = std::move(outcome);
+                }
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+
+protected:
+    struct Outcome {
+        CheckRun run;
+        std::string error;  // the case could not be laid out or run
+    };
+    static constexpr unsigned kRunsSideBySide = 8;
+
+    static std::map<std::string, Outcome>& outcomes() {
+        static std::map<std::string, Outcome> all;
+        return all;
+    }
+    static std::mutex& outcomesLock() {
+        static std::mutex lock;
+        return lock;
+    }
+};
 
 TEST_P(FindingCase, PrintsItsLineWithItsExitCode) {
     const Case& check = GetParam();
-    GameFolder game;
-    installGood(game);
-    check.arrange(game);
-    const CheckRun run = runCheck(game);
+    const Outcome& outcome = outcomes()[check.name];
+    ASSERT_EQ(outcome.error, "");
+    const CheckRun& run = outcome.run;
     ASSERT_TRUE(run.finished) << printed(run);
     EXPECT_EQ(run.exitCode, check.exitCode) << printed(run);
     for (const std::wstring& line : check.lines) EXPECT_TRUE(hasLine(run, line)) << utf8(line) << "\n" << printed(run);

@@ -405,6 +405,16 @@ std::vector<Case> loaderReachCases() {
               gameFolderOnly + L" *",
           L"NOTE     scripts\\Gaitwise.ini, once gaitwise.asi runs: walking by default is on: *",
           installedLine(L"speedometer", L"the game folder")}},
+        // plugins\ has a rule of its own: the vorbisFile.dll kind reads scripts\ but not it.
+        {"PluginsFolderWithTheVorbisLoader",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.rename(L"rainquench.asi", L"plugins\\rainquench.asi");
+         },
+         1,
+         {L"PROBLEM  rainquench.asi: in plugins\\" + everyPlugin + notRead +
+          L"plugins\\ (vorbisFile.dll loads .asi files from the game folder, scripts\\ and scripts\\gta_sa\\), so it is "
+          L"not loaded. Move it into the game folder."}},
         {"CopyWhereTheLoaderDoesNotRead",
          [=](GameFolder& game) {
              gameFolderLoader(game);
@@ -1240,6 +1250,8 @@ TEST(InstallCheck, StartedInAFolderOfTheGameChecksTheGameFolder) {
         EXPECT_TRUE(hasLine(run, installedLine(L"speedometer", L"scripts\\"))) << printed(run);
         EXPECT_TRUE(hasLine(run, kTextureGood)) << printed(run);
         EXPECT_TRUE(hasLine(run, kNoProblems)) << printed(run);
+        // scripts\ is looked into once, however it is named.
+        EXPECT_EQ(countLinesStartingWith(run, L"NOTE"), 1) << printed(run);
     }
     // A folder of its own inside the game folder, which no loader reads.
     game.rename(L"scripts\\vehiclefire.asi", L"sa-plugins\\vehiclefire.asi");

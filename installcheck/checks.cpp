@@ -429,8 +429,8 @@ struct PluginReport {
 };
 
 void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, const std::vector<const Place*>& places,
-                  const std::vector<Loader>& loaders, const std::wstring& stem, PluginReport& result,
-                  Report& report) {
+                  const std::vector<Loader>& loaders, const std::wstring& stem, const std::wstring& otherExecutable,
+                  PluginReport& result, Report& report) {
     const std::wstring fileName = plugin + std::wstring(kPluginExtension);
     for (const PluginFile& file : files) {
         if (file.plugin != plugin) continue;
@@ -447,6 +447,12 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
                            (loaded.size() == 2 ? std::wstring(L"twice") : std::to_wstring(loaded.size()) + L" times") +
                            L", as " + joined(copies) + L".",
                        L"Keep one of them and delete the others.");
+    } else if (loaded.size() == 1 && !otherExecutable.empty() &&
+               loaded[0]->place->kind == PlaceKind::ExecutableScripts) {
+        // Another 1.0 US executable beside it reads a folder of its own name instead.
+        report.problem(whereAndVersion(*loaded[0]) + L", which is read only when the game is started as " + stem +
+                           L".exe, not as " + otherExecutable + L".",
+                       L"Move it into scripts\\, which is read however the game is started.");
     } else if (loaded.size() == 1 && loaded[0]->shortName.empty()) {
         if (loaded[0]->version == kOwnVersion) {
             report.ok(whereAndVersion(*loaded[0]) + L".");
@@ -866,9 +872,14 @@ void checkFolder(Place& game, std::optional<Place> started, Report& report, Fold
     }
 
     const bool gameIsUs10 = main && main->isUs10;
+    // Another 1.0 US executable the player may start the game by.
+    std::wstring otherExecutable;
+    for (const Executable& executable : executables) {
+        if (executable.isUs10 && &executable != main) otherExecutable = executable.name;
+    }
     for (const wchar_t* plugin : kShippedPlugins) {
         PluginReport found;
-        reportPlugin(plugin, files, places, loaders, stem, found, report);
+        reportPlugin(plugin, files, places, loaders, stem, otherExecutable, found, report);
         if (found.present.empty()) continue;
         const bool runs = gameIsUs10 && !found.loaded.empty();
         const std::wstring inEffect = runs ? L"" : L", once " + std::wstring(plugin) + kPluginExtension + L" runs";

@@ -152,6 +152,17 @@ std::vector<Case> executableCases() {
               L", but scripts\\gta-sa\\ is read only when the game is started as gta-sa.exe, not as gta_sa.exe. "
               L"Move it into scripts\\, which is read however the game is started."},
          {L"NOTE     rainquench.asi: not installed.", L"OK       rainquench.asi"}},
+        {"BothExecutablesWithPluginsInTheFirstNamesFolder",
+         [](GameFolder& game) {
+             game.copyIn(kGameExecutable, L"gta-sa.exe");
+             game.rename(L"vehiclefire.asi", L"scripts\\gta_sa\\vehiclefire.asi");
+         },
+         1,
+         {L"PROBLEM  vehiclefire.asi: in scripts\\gta_sa\\, version " + kVersion +
+          L", which is read only when the game is started as gta_sa.exe, not as gta-sa.exe. Move it into scripts\\, "
+          L"which is read however the game is started.",
+          installedLine(L"rainquench", L"the game folder"), L"Verdict: 1 problem found. *"},
+         {L"OK       vehiclefire.asi"}},
         // The 1.0 US executable's import table decides which libraries run, whichever comes first.
         {"ImportTableOfThe10UsExecutableBesideAnotherVersion",
          [](GameFolder& game) {

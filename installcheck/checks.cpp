@@ -423,6 +423,12 @@ std::wstring whereAndVersion(const PluginFile& file) {
            placeName(*file.place) + L", version " + file.version;
 }
 
+// "Move it into `where`.", with gaitwise.asi's settings file along.
+std::wstring moveInto(const wchar_t* plugin, const std::wstring& where) {
+    return std::wstring(L"Move it") + (sameName(plugin, kSettingsPlugin) ? L" and its Gaitwise.ini" : L"") + L" into " +
+           where + L".";
+}
+
 struct PluginReport {
     std::vector<const PluginFile*> loaded;
     std::vector<const PluginFile*> present;
@@ -452,7 +458,7 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
         // Another 1.0 US executable beside it reads a folder of its own name instead.
         report.problem(whereAndVersion(*loaded[0]) + L", which is read only when the game is started as " + stem +
                            L".exe, not as " + otherExecutable + L".",
-                       L"Move it into scripts\\, which is read however the game is started.");
+                       moveInto(plugin, L"scripts\\, which is read however the game is started"));
     } else if (loaded.size() == 1 && loaded[0]->shortName.empty()) {
         if (loaded[0]->version == kOwnVersion) {
             report.ok(whereAndVersion(*loaded[0]) + L".");
@@ -498,7 +504,7 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
                 const std::wstring text = what + place.shown + L" is read only when the game is started as " +
                                           place.executable + L", not as " + stem + L".exe.";
                 if (loaded.empty()) {
-                    report.problem(text, L"Move it into scripts\\, which is read however the game is started.");
+                    report.problem(text, moveInto(plugin, L"scripts\\, which is read however the game is started"));
                 } else {
                     report.note(text);
                 }
@@ -507,7 +513,7 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
                                           place.executable + L", and this game is " + stem + L".exe, so it is not "
                                           L"loaded.";
                 if (loaded.empty()) {
-                    report.problem(text, L"Move it into scripts\\" + stem + L"\\ or scripts\\.");
+                    report.problem(text, moveInto(plugin, L"scripts\\" + stem + L"\\ or scripts\\"));
                 } else {
                     report.note(text);
                 }

@@ -1,8 +1,10 @@
 #pragma once
 // The ASI loaders of a game folder, decided by what the game itself loads:
-// - A library in the game folder is a loader only when the game's executable names it in
-//   its import table (so Windows maps it from the game folder as the game starts), it is a
-//   32-bit x86 library, and its text holds ".asi" as a file pattern (loader_text.h).
+// - A library in the game folder is a loader only when a module Windows maps as the game
+//   starts names it in its import table (the executable or any library it brings along,
+//   game_libraries.h), it is a 32-bit x86 library whose image lies whole in the file, and
+//   its text holds ".asi" as a file pattern (loader_text.h). Its headers are read first: a
+//   file that is no library is named as that, without its text being read.
 // - The game's own libraries are never a loader. Its sound library mss32.dll names the .asi
 //   files of its own sound codecs; it is known by its version resource, whose product name
 //   or description names the Miles Sound System. The game's own vorbisFile.dll holds no
@@ -17,10 +19,12 @@
 //   scripts\<exe name>\settings.ini, as the vorbisFile.dll kind does: with the
 //   executable's own switch at 0 only scripts\<exe name>\ loads, at 1 everything loads,
 //   otherwise the global switch decides and nothing loads at 0. The switches are read
-//   with Windows' own profile reading (sections and keys in any case); each [excludes]
-//   line (the whole line compared in any case; empty lines and lines starting with ';'
-//   skipped) keeps the first file of that name out, the game folder's before scripts\'s,
-//   and never one in scripts\<exe name>\.
+//   with Windows' own profile reading (sections and keys in any case); the list as that
+//   kind reads it, byte by byte in lines of at most 255 bytes, so a file in UTF-16 lists
+//   nothing and a space after a name is a part of it (both told to the player). Each
+//   [excludes] line (the whole line compared in any case; empty lines and lines starting
+//   with ';' skipped) keeps the first file of that name out, the game folder's before
+//   scripts\'s, and never one in scripts\<exe name>\.
 // Every other library of the game folder that holds the file pattern is a loader the game
 // never runs, each reported with what to do about it.
 

@@ -613,6 +613,11 @@ std::vector<Case> pluginCases() {
          {L"PROBLEM  speedometer.asi is damaged or incomplete (part of it lies beyond the end of the file), so Windows "
           L"cannot load it. Copy speedometer.asi again from the zip."},
          {L"OK       speedometer.asi"}},
+        {"PluginMarkedForAnotherProcessor",
+         [](GameFolder& game) { game.write(L"speedometer.asi", libraryForMachine("speedometer.asi", 0x8664)); }, 1,
+         {L"PROBLEM  speedometer.asi is damaged or incomplete (it is not built for the game's 32-bit processor), so "
+          L"Windows cannot load it. Copy speedometer.asi again from the zip."},
+         {L"OK       speedometer.asi"}},
         {"CopyOfThePluginCutShort",
          [](GameFolder& game) {
              const std::string plugin = readBinaryFile("speedometer.asi");

@@ -18,6 +18,9 @@ enum class NotLoadedReason {
     LoaderLoadsNothing,  // the loader that reads it loads nothing
     Switch,              // a loader's switch keeps it out
     Excluded,            // a line of a loader's list keeps it out, as the player meant
+    OtherExecutablesFolder,  // it lies in the folder read only when the game starts by its other name
+    LongNameNotAsi,      // found by its short name only, which the loader (or this one) skips
+    SameNameLoaded,      // a file of the same name is loaded first
 };
 
 struct InstalledPluginFacts {

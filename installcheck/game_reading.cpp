@@ -46,6 +46,10 @@ std::wstring reasonText(const InstalledPluginFacts& installed, const std::wstrin
     case NotLoadedReason::LoaderLoadsNothing: return L"its loader loads nothing without vorbisHooked.dll (see above).";
     case NotLoadedReason::Switch: return L"a switch of the loader keeps it out (see above).";
     case NotLoadedReason::Excluded: return L"the loader's list of files to leave out names it (see above).";
+    case NotLoadedReason::OtherExecutablesFolder:
+        return L"its folder is read only when the game is started by its other name (see above).";
+    case NotLoadedReason::LongNameNotAsi: return L"its name does not end in .asi, and its loader skips it.";
+    case NotLoadedReason::SameNameLoaded: return L"a file of the same name is loaded first (see above).";
     }
     return {};
 }

@@ -110,7 +110,7 @@ std::wstring fileNameOf(const std::wstring& path) { return path.substr(path.rfin
 
 std::wstring folderOf(const std::wstring& path) { return path.substr(0, path.rfind(L'\\') + 1); }
 
-bool readProcessLayout(void* process, ProcessLayout& layout) {
+bool readProcessLayout(void* process, ProcessLayout& layout, bool resolvePaths) {
     const std::uint32_t block = environmentBlockOf(process);
     std::uint32_t loaderData = 0;
     if (block == 0 || !readProcessMemory(process, block + kPebLoaderData, &loaderData, 4) || loaderData == 0) {
@@ -126,8 +126,7 @@ bool readProcessLayout(void* process, ProcessLayout& layout) {
         if (!readProcessMemory(process, entry + kEntryBase, &library.base, 4)) return false;
         library.range = imageRange(process, library.base);
         library.path = unicodeStringAt(process, entry + kEntryFullName);
-        const std::wstring final = finalPath(library.path);
-        if (!final.empty()) library.path = final;
+        if (resolvePaths) library.path = finalPath(library.path);
         if (count == 0) {
             layout.image = library.range;
             layout.imagePath = library.path;

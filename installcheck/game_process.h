@@ -48,7 +48,9 @@ struct ProcessLayout {
     std::wstring currentFolder;  // ending in '\'
     std::vector<GameLibrary> libraries;
 };
-bool readProcessLayout(void* process, ProcessLayout& layout);
+// With `resolvePaths` false, the paths are the loader's own, unresolved: quicker, for a look
+// over every process.
+bool readProcessLayout(void* process, ProcessLayout& layout, bool resolvePaths = true);
 
 // The folder `process` is started in now, ending in '\'; empty when it cannot be read.
 std::wstring currentFolderOf(void* process);

@@ -54,11 +54,11 @@ std::wstring imagePathOf(HANDLE process) {
 std::vector<std::wstring> pluginFoldersOf(HANDLE process) {
     std::vector<std::wstring> folders;
     ProcessLayout layout;
-    if (!readProcessLayout(process, layout)) return folders;
+    if (!readProcessLayout(process, layout, false)) return folders;
     for (const GameLibrary& library : layout.libraries) {
-        if (endsWithName(library.path, kPluginExtension) && !shippedPluginOf(library.path).empty()) {
-            folders.push_back(folderOf(library.path));
-        }
+        if (!endsWithName(library.path, kPluginExtension)) continue;
+        const std::wstring path = finalPath(library.path);
+        if (!shippedPluginOf(path).empty()) folders.push_back(folderOf(path));
     }
     return folders;
 }
@@ -67,7 +67,7 @@ std::vector<std::wstring> pluginFoldersOf(HANDLE process) {
 int libraryCount(DWORD id) {
     ProcessHandle process(kReadRights, id);
     ProcessLayout layout;
-    if (!process.get() || !readProcessLayout(process.get(), layout)) return -1;
+    if (!process.get() || !readProcessLayout(process.get(), layout, false)) return -1;
     return int(layout.libraries.size());
 }
 
@@ -137,8 +137,9 @@ std::vector<RunningGame> findRunningGames(const std::wstring& folder) {
             if (limited.get()) game.path = imagePathOf(limited.get());
         }
         const bool named = isGameName(game.path.empty() ? std::wstring(entry.szExeFile) : fileNameOf(game.path));
+        const bool inside = !inFolder.empty() && !game.path.empty() && startsWithName(game.path, inFolder);
         std::vector<std::wstring> pluginFolders;
-        {
+        if (!(named && (inFolder.empty() || inside))) {
             ProcessHandle reading(kReadRights, game.id);
             if (reading.get()) pluginFolders = pluginFoldersOf(reading.get());
         }
@@ -146,7 +147,7 @@ std::vector<RunningGame> findRunningGames(const std::wstring& folder) {
         if (!inFolder.empty()) {
             // A game whose path Windows does not give (one that is just starting or ending)
             // is not known to be of this folder.
-            bool ours = !game.path.empty() && startsWithName(game.path, inFolder);
+            bool ours = inside;
             for (const std::wstring& plugins : pluginFolders) ours = ours || startsWithName(plugins, inFolder);
             if (!ours) continue;
         }

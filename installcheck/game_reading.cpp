@@ -211,7 +211,7 @@ void GameReading::tellPlugin(const std::wstring& plugin, const std::vector<std::
     }
 }
 
-void GameReading::tellLibraries(bool complete) {
+void GameReading::tellLibraries(bool complete, bool cutShort) {
     for (const GameLibrary& library : game_.libraries) {
         if (!library.plugin.empty() || !endsWithName(library.path, kPluginExtension)) continue;
         if (library.unloaded) {
@@ -259,6 +259,8 @@ void GameReading::tellLibraries(bool complete) {
         } else if (installed.notLoaded != NotLoadedReason::None) {
             // The file report above has said so, and counted it where it is a fault.
             report_.note(what + L": " + reasonText(installed, placeOf(path)));
+        } else if (cutShort) {
+            report_.note(installed.shown + L": the game had not loaded it yet when this check ended it (see above).");
         } else if (elsewhere && placeOf(path) == L"the game folder") {
             missedThere.push_back(fileNameOf(path));
             report_.note(what + L", as the game was started in another folder (see below).");

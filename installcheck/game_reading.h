@@ -31,8 +31,9 @@ public:
     void tellPlugins();
 
     // The .asi files of others, copies loaded twice, libraries unloaded again; with
-    // `complete`, also each installed plug-in the game never loaded and why.
-    void tellLibraries(bool complete);
+    // `complete`, also each installed plug-in the game never loaded and why; with
+    // `cutShort`, the game was ended while a loader might still have loaded more.
+    void tellLibraries(bool complete, bool cutShort = false);
 
     // Which .asi files it loaded (unloaded ones left out): "no .asi file", "a.asi and b.asi".
     std::wstring asiFilesLoadedText() const;

@@ -133,6 +133,8 @@ public:
             const ULONGLONG now = GetTickCount64();
             if (now - start_ >= kLoadingLimit) {
                 limitReached_ = true;
+                StartedProcess* game = watched();
+                if (game && !game->exited) awaitedPlugins_ = GameReading(facts_, game->seen, unused_).waitsForAPlugin();
                 return;
             }
             ULONGLONG until = std::min<ULONGLONG>(lastLoad_ + kSettleTime, start_ + kLoadingLimit);
@@ -198,6 +200,8 @@ public:
     // Whether every process ended by itself, before the watch ended them.
     bool exited() const { return allExited() && !endedByItsEnd_; }
     bool limitReached() const { return limitReached_; }
+    // Whether, at the limit, a plug-in that a loader loads was still awaited.
+    bool awaitedPlugins() const { return awaitedPlugins_; }
     bool hangs() const { return hangsAfter_ != 0; }
     ULONGLONG hangsAfter() const { return hangsAfter_; }
     ULONGLONG lastLoadAfter() const { return lastLoad_ - start_; }
@@ -299,6 +303,7 @@ private:
     bool endedByTheWatch_ = false;  // end() has been called
     bool endedByItsEnd_ = false;    // ... before the last process's exit came
     bool limitReached_ = false;
+    bool awaitedPlugins_ = false;
     ULONGLONG hangsAfter_ = 0;
     unsigned lockHeldPolls_ = 0;
     unsigned long lockOwner_ = 0;
@@ -349,7 +354,11 @@ void tellStart(WatchedGame& game, GameReading& reading, Report& report) {
                        L"Take " + name + L" out of " + place + L" and start the game again.");
         return;
     }
-    if (game.limitReached()) {
+    if (game.limitReached() && game.awaitedPlugins()) {
+        report.note(executable + L" had not loaded every plug-in its loader should load " + seconds(kLoadingLimit) +
+                    L" after the start; this check ended it then. A loader that runs later than that is not seen "
+                    L"here: sa-plugins-check.exe --running reads the game as you start it.");
+    } else if (game.limitReached()) {
         report.note(executable + L" was still loading libraries " + seconds(kLoadingLimit) +
                     L" after the start; this check ended it then and looked at what it had loaded by that time.");
     } else {
@@ -412,7 +421,7 @@ void watchGame(const FolderFacts& facts, Report& report, ConsoleOutput& out) {
     }
     game.end();
     // Only a game that got past its loading shows which plug-ins it never loads.
-    reading.tellLibraries(!game.exited() && !game.hangs());
+    reading.tellLibraries(!game.exited() && !game.hangs(), game.limitReached());
 }
 
 }  // namespace installcheck

@@ -4,7 +4,7 @@
    that Wine never takes one of its own libraries in its place. It also counts the
    breakpoints the game's own handlers get to see: a debugger keeps the loader's first one
    to itself. Built without the C runtime; with WATCH_LOADER_LATE it loads them 3 s after the
-   start instead; with WATCH_LOADER_EXCLUDES it leaves out the files its list in
+   start instead (WATCH_LOADER_VERY_LATE: a minute after); with WATCH_LOADER_EXCLUDES it leaves out the files its list in
    scripts\gta_sa\settings.ini names after [excludes]. */
 
 #include <windows.h>
@@ -50,9 +50,14 @@ static void loadPlugins(void) {
     FindClose(search);
 }
 
+#if defined(WATCH_LOADER_LATE) || defined(WATCH_LOADER_VERY_LATE)
+/* A loader that runs late, as one behind a copy protection: 3 s after the start, or a
+   minute, past the watch's limit. */
 #if defined(WATCH_LOADER_LATE)
-/* A loader that runs late, as one behind a copy protection: 3 s after the start. */
 #define LATE_BY 3000
+#else
+#define LATE_BY 60000
+#endif
 static DWORD __stdcall loadLate(LPVOID unused) {
     (void)unused;
     Sleep(LATE_BY);
@@ -66,7 +71,7 @@ BOOL __stdcall watchLoaderEntry(HINSTANCE instance, DWORD reason, LPVOID reserve
     (void)reserved;
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
     AddVectoredExceptionHandler(1, &countBreakpoints);
-#if defined(WATCH_LOADER_LATE)
+#if defined(WATCH_LOADER_LATE) || defined(WATCH_LOADER_VERY_LATE)
     CloseHandle(CreateThread(NULL, 0, &loadLate, NULL, 0, NULL));
 #else
     loadPlugins();

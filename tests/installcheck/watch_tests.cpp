@@ -137,6 +137,15 @@ const WatchCase kWatchCases[] = {
     {"LoaderRunsLate", "watch_game.exe",
      [](GameFolder& game) { game.copyIn(binaryFile("watch_loader_late.dll"), L"watch_loader.dll"); }, 0,
      with({kSettled}, with(everyPluginInPlace(), {kNoProblems})), {L"*never loaded*", L"PROBLEM*"}},
+    // A loader later than the watch's limit: the plug-ins are not yet loaded, never "never".
+    {"LoaderRunsPastTheLimit", "watch_game.exe",
+     [](GameFolder& game) { game.copyIn(binaryFile("watch_loader_very_late.dll"), L"watch_loader.dll"); }, 0,
+     {L"NOTE     gta_sa.exe had not loaded every plug-in its loader should load 20.0 s after the start; this check "
+      L"ended it then. A loader that runs later than that is not seen here: sa-plugins-check.exe --running reads the "
+      L"game as you start it.",
+      L"NOTE     gaitwise.asi: the game had not loaded it yet when this check ended it (see above).",
+      L"NOTE     vehiclefire.asi: the game had not loaded it yet when this check ended it (see above).", kNoProblems},
+     {L"*never loaded*", kSettled}},
     // Two copies: the one whose changes are in place is named, the later one over the earlier.
     {"SecondCopyOverTheFirst", "watch_game_second_copy.exe",
      [](GameFolder& game) {

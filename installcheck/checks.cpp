@@ -402,6 +402,23 @@ void loadEachNameOnce(std::vector<PluginFile>& files) {
     }
 }
 
+// The same reason, for the watch and the reading of a running game.
+NotLoadedReason notLoadedReason(NotLoaded notLoaded) {
+    switch (notLoaded) {
+    case NotLoaded::No: break;
+    case NotLoaded::NoLoader: return NotLoadedReason::NoLoader;
+    case NotLoaded::FolderNotRead: return NotLoadedReason::FolderNotRead;
+    case NotLoaded::LoaderLoadsNothing: return NotLoadedReason::LoaderLoadsNothing;
+    case NotLoaded::Switch: return NotLoadedReason::Switch;
+    case NotLoaded::Excluded: return NotLoadedReason::Excluded;
+    case NotLoaded::OtherExecutablesFolder: return NotLoadedReason::OtherExecutablesFolder;
+    case NotLoaded::LongNameNotAsi:
+    case NotLoaded::MaybeShortName: return NotLoadedReason::LongNameNotAsi;
+    case NotLoaded::SameNameLoaded: return NotLoadedReason::SameNameLoaded;
+    }
+    return NotLoadedReason::None;
+}
+
 std::wstring switchText(const SettingsFileLine& line) {
     if (line.line == 0) return line.file + L" (" + line.text + L")";
     return line.file + L" line " + std::to_wstring(line.line) + L" (" + line.text + L")";
@@ -852,6 +869,7 @@ void checkFolder(Place& game, std::optional<Place> started, Report& report, Fold
     loadEachNameOnce(files);
     for (const PluginFile& file : files) {
         recordInstalledPlugin(facts, file.plugin, file.place->path + file.name, shownFile(*file.place, file.name));
+        facts.installed.back().notLoaded = notLoadedReason(file.notLoaded);
     }
 
     // A switch that keeps one of the plug-ins from loading at all.

@@ -10,10 +10,24 @@
 
 namespace installcheck {
 
+// Why the file report finds that no loader loads a plug-in's file, in its own words above.
+enum class NotLoadedReason {
+    None,                // a loader loads it
+    NoLoader,            // there is no loader
+    FolderNotRead,       // no loader reads its folder
+    LoaderLoadsNothing,  // the loader that reads it loads nothing
+    Switch,              // a loader's switch keeps it out
+    Excluded,            // a line of a loader's list keeps it out, as the player meant
+    OtherExecutablesFolder,  // it lies in the folder read only when the game starts by its other name
+    LongNameNotAsi,      // found by its short name only, which the loader (or this one) skips
+    SameNameLoaded,      // a file of the same name is loaded first
+};
+
 struct InstalledPluginFacts {
     std::wstring plugin;  // its name on the build's list, e.g. L"gaitwise"
     std::wstring path;    // full
     std::wstring shown;   // relative to the game folder, as the report names it: L"scripts\\gaitwise.asi"
+    NotLoadedReason notLoaded = NotLoadedReason::None;
 };
 
 enum class SettingsSource {

@@ -1,15 +1,21 @@
-// sa-plugins-check [--watch] [--no-pause] [GAME_FOLDER]: the check-up of a game folder, or
-// of the program's own folder when none is named, and with --watch (or when asked after the
-// report of a double-click) the watch of the game starting. Exit code 0 without a problem, 1
-// with one, 2 for a command line it cannot use.
+// sa-plugins-check [--watch | --running [--wait]] [--no-pause] [GAME_FOLDER]: the check-up of
+// a game folder, or of the program's own folder when none is named, then with --watch the
+// watch of the game starting, with --running the reading of the game the player started (of
+// its folder when none is named), after waiting for its start with --wait; after the report
+// of a double-click either is offered. Exit code 0 without a problem, 1 with one, 2 for a
+// command line it cannot use.
 
 #include "checks.h"
 #include "console_output.h"
+#include "game_process.h"
+#include "play_offer.h"
 #include "report.h"
+#include "running_game.h"
 #include "watch.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -20,7 +26,8 @@ constexpr int kExitNoProblem = 0;
 constexpr int kExitProblems = 1;
 constexpr int kExitBadCommandLine = 2;
 
-constexpr wchar_t kUsage[] = L"Usage: sa-plugins-check.exe [--watch] [--no-pause] [GAME_FOLDER]";
+constexpr wchar_t kUsage[] =
+    L"Usage: sa-plugins-check.exe [--watch | --running [--wait]] [--no-pause] [GAME_FOLDER]";
 
 std::wstring withSeparator(std::wstring folder) {
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
@@ -60,6 +67,8 @@ std::wstring fullFolderPath(const std::wstring& named) {
 struct CommandLine {
     bool noPause = false;
     bool watch = false;
+    bool running = false;
+    bool wait = false;
     bool help = false;
     std::wstring folder;  // as given; empty for the program's own folder
     std::wstring error;   // set when the command line cannot be used
@@ -74,6 +83,10 @@ CommandLine parse(int argc, wchar_t** argv) {
             command.noPause = true;
         } else if (word == L"--watch") {
             command.watch = true;
+        } else if (word == L"--running") {
+            command.running = true;
+        } else if (word == L"--wait") {
+            command.wait = true;
         } else if (word == L"--help" || word == L"-h" || word == L"/?") {
             command.help = true;
         } else if (word.size() > 1 && word[0] == L'-') {
@@ -99,6 +112,10 @@ CommandLine parse(int argc, wchar_t** argv) {
                             L"\"C:\\Program Files\\GTA San Andreas\".";
         }
     }
+    if (command.error.empty() && command.watch && command.running) {
+        command.error = L"--watch starts the game and --running reads the game you started: name one of them.";
+    }
+    if (command.error.empty() && command.wait && !command.running) command.error = L"--wait goes with --running.";
     return command;
 }
 
@@ -114,16 +131,36 @@ int exitCodeOf(const installcheck::Report& report) {
     return report.problemCount() == 0 ? kExitNoProblem : kExitProblems;
 }
 
-// The watch's lines after the report's, and the verdict over both.
-int watchAndTell(Checked& checked, installcheck::ConsoleOutput& out) {
-    const std::size_t before = checked.report.findings().size();
-    installcheck::watchGame(checked.facts, checked.report, out);
+// The lines of the watch or of the reading after the report's, and the verdict over both.
+int tellAfter(std::size_t before, Checked& checked, installcheck::ConsoleOutput& out) {
     checked.watched = true;
     const std::vector<installcheck::Finding>& findings = checked.report.findings();
     for (std::size_t i = before; i < findings.size(); ++i) out.line(installcheck::findingLine(findings[i]));
     out.line(L"");
     out.line(installcheck::verdictLine(checked.report));
     return exitCodeOf(checked.report);
+}
+
+int watchAndTell(Checked& checked, installcheck::ConsoleOutput& out) {
+    const std::size_t before = checked.report.findings().size();
+    installcheck::watchGame(checked.facts, checked.report, out);
+    return tellAfter(before, checked, out);
+}
+
+// `games` found already, or waited for; `others` run from other folders.
+int readAndTell(Checked& checked, std::vector<installcheck::RunningGame> games,
+                const std::vector<installcheck::RunningGame>& others, bool wait, installcheck::ConsoleOutput& out) {
+    const std::size_t before = checked.report.findings().size();
+    if (games.empty() && wait) games = installcheck::waitForRunningGame(checked.facts.gameFolder, out);
+    out.line(L"Reading the running game ...");
+    installcheck::readRunningGames(games, checked.facts, checked.report);
+    for (const installcheck::RunningGame& other : others) {
+        if (other.path.empty()) continue;  // just starting or ending
+        const std::wstring folder = installcheck::folderOf(other.path);
+        checked.report.note(L"Another game runs from " + folder + L" (process " + std::to_wstring(other.id) +
+                            L"): to read it, run sa-plugins-check.exe --running \"" + folder + L"\".");
+    }
+    return tellAfter(before, checked, out);
 }
 
 int run(int argc, wchar_t** argv, installcheck::ConsoleOutput& out, installcheck::ConsoleOutput& errors,
@@ -141,10 +178,32 @@ int run(int argc, wchar_t** argv, installcheck::ConsoleOutput& out, installcheck
                  L"sa-plugins-check.exe when none is named. It reads files only and changes nothing.");
         out.line(L"--watch: then start the game for a few seconds, see which .asi files it loads and whether "
                  L"each plug-in changed the game, and end it again.");
+        out.line(L"--running: then read the game you started yourself (Steam, a shortcut, a mod manager) as it "
+                 L"runs, the same way, and leave it running; its folder is checked when none is named.");
+        out.line(L"--wait: with --running, wait for the game to start when it is not running yet.");
         out.line(L"--no-pause: close at once, without waiting for Enter.");
         return kExitNoProblem;
     }
-    const std::wstring folder = command.folder.empty() ? ownFolder() : fullFolderPath(command.folder);
+    std::wstring folder = command.folder.empty() ? ownFolder() : fullFolderPath(command.folder);
+    // Reading the running game without a folder named: the folder of the game that runs.
+    std::vector<installcheck::RunningGame> games, others;
+    if (command.running) {
+        games = installcheck::findRunningGames(command.folder.empty() ? std::wstring() : folder);
+        if (command.folder.empty() && !games.empty() && !games.front().path.empty()) {
+            folder = installcheck::folderOf(games.front().path);
+            // A game of another folder is read against that folder's report, not this one's.
+            others = games;
+            games = installcheck::findRunningGames(folder);
+            others.erase(std::remove_if(others.begin(), others.end(),
+                                        [&](const installcheck::RunningGame& other) {
+                                            return std::any_of(games.begin(), games.end(),
+                                                               [&](const installcheck::RunningGame& game) {
+                                                                   return game.id == other.id;
+                                                               });
+                                        }),
+                         others.end());
+        }
+    }
     if (folder.empty()) {
         errors.line(command.folder.empty() ? std::wstring(L"The program's own folder cannot be found.")
                                            : L"Not a folder: " + command.folder);
@@ -161,6 +220,7 @@ int run(int argc, wchar_t** argv, installcheck::ConsoleOutput& out, installcheck
     }
     out.line(L"");
     if (command.watch) return watchAndTell(checked, out);
+    if (command.running) return readAndTell(checked, games, others, command.wait, out);
     out.line(installcheck::verdictLine(checked.report));
     return exitCodeOf(checked.report);
 }
@@ -175,11 +235,14 @@ int wmain(int argc, wchar_t** argv) {
     Checked checked;
     try {
         result = run(argc, argv, out, errors, noPause, checked);
-        // A double-click: the watch is offered once, after the file report.
+        // A double-click: the watch and the reading are offered once, after the file report.
         if (!noPause && installcheck::consoleIsOwn() && checked.done && !checked.watched &&
             installcheck::canWatch(checked.facts)) {
-            if (!installcheck::playerAsksForWatch(out)) return result;
-            result = watchAndTell(checked, out);
+            switch (installcheck::askForAPlayCheck(out)) {
+            case installcheck::PlayChoice::Close: return result;
+            case installcheck::PlayChoice::Watch: result = watchAndTell(checked, out); break;
+            case installcheck::PlayChoice::ReadOwnStart: result = readAndTell(checked, {}, {}, true, out); break;
+            }
         }
     } catch (const std::exception& error) {
         result = kExitProblems;

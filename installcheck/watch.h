@@ -1,12 +1,13 @@
 #pragma once
-// The watch: the one answer no file can give, what the game itself loads. It starts the
-// game's executable that the file report named, as Explorer does (the game folder as the
-// current folder), as a process it debugs, and records every library the game loads and
-// unloads. Every exception is passed on to the game as unhandled, but the loader's first
-// breakpoint, which only a debugger gets. Once no new library has loaded for kSettleTime (at
-// most kLoadingLimit after the start), it reads every place of the game that each shipped
-// plug-in it loaded changes (patch_sites.h), ends the game and waits for it to go, and
-// reports.
+// The watch: what the game itself loads as it starts. It starts the game's executable that
+// the file report named, as Explorer does (the game folder as the current folder), as a
+// process it debugs together with every process that one starts (a launcher's game), and
+// records every library each loads and unloads. Every exception is passed on to the game
+// as unhandled, but the loader's first breakpoint, which only a debugger gets. Once no new
+// library has loaded for kSettleTime and no installed plug-in that a loader loads is still
+// awaited (a loader may run late), or a library's start-up has not returned, or at most
+// kLoadingLimit after the start, it reads the game (game_reading.h), ends every process of
+// it and waits for them to go, and reports.
 //
 // The game is never left running: it is ended by the watch, by a Ctrl+C or the console
 // window closing during the watch (a console handler), and with the check-up itself however
@@ -27,15 +28,7 @@ constexpr unsigned long kLoadingLimit = 20000;
 bool canWatch(const FolderFacts& facts);
 
 // Prints the line before the start through `out`, watches the game start and adds what it
-// saw to `report`: how the start went, each .asi file the game loaded and from where, what
-// became of each shipped plug-in (its changes in place, none and why, or another library's
-// over them), each installed plug-in the game never loaded, any loaded twice, any loaded
-// and unloaded again.
+// saw to `report`.
 void watchGame(const FolderFacts& facts, Report& report, ConsoleOutput& out);
-
-// After the file report of a double-click: offers the watch in one line and reads the
-// answer, from the console or, when input is redirected, one line of it. True only for W
-// (either case) and Enter; Enter alone, anything else or no input at all is false.
-bool playerAsksForWatch(ConsoleOutput& out);
 
 }  // namespace installcheck

@@ -1413,7 +1413,8 @@ TEST(InstallCheck, CommandLinesItCannotUseExitWith2) {
     GameFolder game;
     installGood(game);
     const std::wstring folder = folderArgument(game.path());
-    const std::wstring usage = L"Usage: sa-plugins-check.exe [--watch] [--no-pause] [GAME_FOLDER]";
+    const std::wstring usage =
+        L"Usage: sa-plugins-check.exe [--watch | --running [--wait]] [--no-pause] [GAME_FOLDER]";
     const struct {
         std::wstring arguments;
         std::wstring line;
@@ -1440,7 +1441,8 @@ TEST(InstallCheck, HelpExitsWith0) {
     const CheckRun run = runProgram(kCheckProgram, L"--help");
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0u) << printed(run);
-    EXPECT_TRUE(hasLine(run, L"Usage: sa-plugins-check.exe [--watch] [--no-pause] [GAME_FOLDER]")) << printed(run);
+    EXPECT_TRUE(hasLine(run, L"Usage: sa-plugins-check.exe [--watch | --running [--wait]] [--no-pause] [GAME_FOLDER]"))
+        << printed(run);
     EXPECT_EQ(countLinesStartingWith(run, L"Verdict"), 0) << printed(run);
 }
 

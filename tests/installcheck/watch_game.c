@@ -13,6 +13,12 @@
                                    loads
      WATCH_GAME_CRASHES            reads address 0 without a handler
      WATCH_GAME_UNLOADS            unloads vehiclefire.asi again
+     WATCH_GAME_LAUNCHES           a launcher: started without --launched, it starts itself
+                                   again with it as a second process and ends
+     WATCH_GAME_SECOND_COPY        loads late\gaitwise.asi and late\vehiclefire.asi, second
+                                   copies after the first
+     WATCH_GAME_HANDLES_THEN_EXITS reads address 0, takes the fault in its own handler, then
+                                   ends normally with exit code 0
    and the entry point picked at link time makes the other-version variant. */
 
 #include <windows.h>
@@ -104,7 +110,7 @@ __declspec(dllimport) int __stdcall watchLoaderBreakpointsSeen(void);
 /* The exit code of a game whose own handlers saw a breakpoint it did not set. */
 #define SAW_A_BREAKPOINT 185
 
-#if defined(WATCH_GAME_HANDLES_EXCEPTION) || defined(WATCH_GAME_CRASHES)
+#if defined(WATCH_GAME_HANDLES_EXCEPTION) || defined(WATCH_GAME_CRASHES) || defined(WATCH_GAME_HANDLES_THEN_EXITS)
 /* A read of address 0 and the place behind it, where the game's handler resumes. */
 __asm__(".text\n"
         "_readAddressZero:\n"
@@ -115,7 +121,7 @@ void readAddressZero(void);
 extern char behindTheRead[];
 #endif
 
-#if defined(WATCH_GAME_HANDLES_EXCEPTION)
+#if defined(WATCH_GAME_HANDLES_EXCEPTION) || defined(WATCH_GAME_HANDLES_THEN_EXITS)
 static LONG CALLBACK takeTheFault(EXCEPTION_POINTERS* exception) {
     if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
     exception->ContextRecord->Eip = (DWORD)behindTheRead;
@@ -140,6 +146,33 @@ void __stdcall watchGameStart(void) {
     readAddressZero();
 #elif defined(WATCH_GAME_UNLOADS)
     FreeLibrary(GetModuleHandleA("vehiclefire.asi"));
+#elif defined(WATCH_GAME_HANDLES_THEN_EXITS)
+    AddVectoredExceptionHandler(1, &takeTheFault);
+    readAddressZero();
+    ExitProcess(0);
+#elif defined(WATCH_GAME_SECOND_COPY)
+    LoadLibraryA("late\\gaitwise.asi");
+    LoadLibraryA("late\\vehiclefire.asi");
+#elif defined(WATCH_GAME_LAUNCHES)
+    const char* commandLine = GetCommandLineA();
+    int launched = 0;
+    for (const char* at = commandLine; *at; ++at) {
+        if (lstrcmpA(at, "--launched") == 0) launched = 1;
+    }
+    if (!launched) {
+        char path[MAX_PATH + 1];
+        char again[MAX_PATH + 16] = "\"";
+        GetModuleFileNameA(NULL, path, MAX_PATH);
+        lstrcatA(again, path);
+        lstrcatA(again, "\" --launched");
+        STARTUPINFOA startup = {0};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started;
+        if (!CreateProcessA(path, again, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &started)) ExitProcess(4);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        ExitProcess(0);
+    }
 #endif
     for (;;) Sleep(1000);
 }

@@ -1,7 +1,7 @@
 // sa-plugins-check.exe --watch as it ships: it starts the stand-in game from a laid-out game
 // folder, sees what it loads and whether each plug-in's changes are in place, and ends it.
 
-#include "check_fixture.h"
+#include "watch_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,105 +18,6 @@
 
 namespace {
 
-// ---- The watch --------------------------------------------------------------------------
-// sa-plugins-check.exe --watch starts the stand-in game (tests/installcheck/watch_game.c, as
-// gta_sa.exe), which imports the tests' own loader watch_loader.dll: it loads the *.asi files
-// of the current folder inside its DllMain, as the dinput8.dll kind does, under a name of its
-// own, so that Wine never puts one of its libraries in its place.
-
-// The programs running from `folder` (a path ending in '\').
-std::vector<DWORD> processesIn(const std::wstring& folder) {
-    std::vector<DWORD> found;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return found;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
-        if (!process) continue;
-        wchar_t path[32768];
-        DWORD length = 32768;
-        if (QueryFullProcessImageNameW(process, 0, path, &length) &&
-            CompareStringOrdinal(path, int(std::min<std::size_t>(length, folder.size())), folder.c_str(),
-                                 int(folder.size()), TRUE) == CSTR_EQUAL) {
-            found.push_back(entry.th32ProcessID);
-        }
-        CloseHandle(process);
-    }
-    CloseHandle(snapshot);
-    return found;
-}
-
-// Ends the stand-ins a failing watch left running, so that a failure ends the test instead of
-// holding it up; they are the ones this test started.
-void endLeftovers(const std::vector<DWORD>& left) {
-    for (const DWORD id : left) {
-        const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-        if (!process) continue;
-        TerminateProcess(process, 99);
-        WaitForSingleObject(process, 5000);
-        CloseHandle(process);
-    }
-}
-
-// A good installation whose gta_sa.exe is the stand-in game `game`, with its loader.
-void installForWatch(GameFolder& folder, const std::string& game = "watch_game.exe") {
-    installGood(folder);
-    folder.remove(L"dinput8.dll");
-    folder.copyIn(binaryFile(game), L"gta_sa.exe");
-    folder.copyIn(binaryFile("watch_loader.dll"), L"watch_loader.dll");
-}
-
-// `pattern` is the whole line, where each '*' stands for any text.
-bool matchesPattern(const std::wstring& line, const std::wstring& pattern) {
-    std::size_t at = 0, from = 0;
-    bool first = true;
-    for (;;) {
-        const std::size_t star = pattern.find(L'*', from);
-        const std::wstring piece = pattern.substr(from, star == std::wstring::npos ? std::wstring::npos : star - from);
-        if (star == std::wstring::npos) {
-            if (first) return line == piece;
-            return line.size() >= at + piece.size() &&
-                   line.compare(line.size() - piece.size(), piece.size(), piece) == 0;
-        }
-        const std::size_t found = first ? (line.compare(0, piece.size(), piece) == 0 ? 0 : std::wstring::npos)
-                                        : line.find(piece, at);
-        if (found == std::wstring::npos) return false;
-        at = found + piece.size();
-        from = star + 1;
-        first = false;
-    }
-}
-
-bool printsLine(const CheckRun& run, const std::wstring& pattern) {
-    return std::any_of(run.lines.begin(), run.lines.end(),
-                       [&](const std::wstring& line) { return matchesPattern(line, pattern); });
-}
-
-const std::wstring kStarting = L"Starting gta_sa.exe for a few seconds to watch it load ...";
-const std::wstring kSettled =
-    L"OK       gta_sa.exe started and had finished loading after * s; this check ended it 2.0 s later.";
-const std::wstring kOffer =
-    L"Press W and Enter to start the game for a few seconds and watch what it loads; Enter alone closes this window.";
-
-std::wstring changesInPlace(const std::wstring& plugin, const std::wstring& where = L"the game folder") {
-    return L"OK       " + plugin + L".asi: loaded from " + where + L"; its changes to the game are in place" +
-           (plugin == L"speedometer"
-                ? L" (the two texts it moves are changed once the game starts drawing, which it had not yet)."
-                : L".");
-}
-
-std::vector<std::wstring> everyPluginInPlace() {
-    std::vector<std::wstring> lines;
-    for (const std::string& plugin : shippedPlugins()) lines.push_back(changesInPlace(wide(plugin)));
-    return lines;
-}
-
-std::vector<std::wstring> with(std::vector<std::wstring> lines, const std::vector<std::wstring>& more) {
-    lines.insert(lines.end(), more.begin(), more.end());
-    return lines;
-}
-
 struct WatchCase {
     const char* name;
     const char* game;                          // the stand-in copied in as gta_sa.exe
@@ -124,13 +25,14 @@ struct WatchCase {
     DWORD exitCode;
     std::vector<std::wstring> lines;        // each printed (matchesPattern)
     std::vector<std::wstring> absent = {};  // no line matches any of these
+    bool lookAtHeldFiles = false;           // the files the check-up holds, 1 s into the watch
 };
 
 void PrintTo(const WatchCase& check, std::ostream* out) { *out << check.name; }
 
 const WatchCase kWatchCases[] = {
     {"EachPluginLoadedAndPatched", "watch_game.exe", [](GameFolder&) {}, 0,
-     with({kStarting, kSettled}, with(everyPluginInPlace(), {kNoProblems})), {L"PROBLEM*", L"NOTE*"}},
+     with({kStarting, kSettled, kStartInNote}, with(everyPluginInPlace(), {kNoProblems})), {L"PROBLEM*"}},
     {"EverySwitchOfGaitwiseOn", "watch_game.exe",
      [](GameFolder& game) {
          game.write(L"Gaitwise.ini", "[MoveAnims]\nWalkByDefault=1\nWalkSpeed=0.6\nFixForcedWalkSprint=1\n"
@@ -161,16 +63,15 @@ const WatchCase kWatchCases[] = {
      },
      1,
      {kSettled,
-      L"PROBLEM  scripts\\gaitwise.asi: the game never loaded it, so it does nothing. Move it and its Gaitwise.ini "
-      L"into the game folder, where every ASI loader looks for plug-ins.",
-      L"PROBLEM  scripts\\speedometer.asi: the game never loaded it, so it does nothing. Move it into the game "
-      L"folder, where every ASI loader looks for plug-ins.",
-      L"PROBLEM  scripts\\rainquench.asi: the game never loaded it, so it does nothing. *",
-      L"PROBLEM  scripts\\vehiclefire.asi: the game never loaded it, so it does nothing. *",
-      // The file report's four lines foretold it, one a plug-in; the watch confirms each.
+      // The file report's four lines foretold it, one a plug-in; the watch confirms each, and
+      // each fault is one problem.
       L"PROBLEM  gaitwise.asi: in scripts\\, version *, but no ASI loader here reads scripts\\ *",
-      L"Verdict: 8 problems found. *"},
-     {L"*: loaded from*"}},
+      L"NOTE     scripts\\gaitwise.asi: the game never loaded it: no ASI loader here reads scripts\\ (see above).",
+      L"NOTE     scripts\\speedometer.asi: the game never loaded it: no ASI loader here reads scripts\\ (see above).",
+      L"NOTE     scripts\\rainquench.asi: the game never loaded it: *",
+      L"NOTE     scripts\\vehiclefire.asi: the game never loaded it: *",
+      L"Verdict: 4 problems found. *"},
+     {L"*: loaded from*", L"PROBLEM  scripts\\*never loaded*", L"*Install an ASI loader*"}},
     {"OtherVersion", "watch_game_other_version.exe", [](GameFolder&) {}, 1,
      {L"PROBLEM  gta_sa.exe is not version 1.0 US *", kSettled,
       L"NOTE     gaitwise.asi: loaded from the game folder, but it changes nothing: gta_sa.exe is not version 1.0 US "
@@ -225,6 +126,75 @@ const WatchCase kWatchCases[] = {
            L"looked at what it had loaded by that time."},
           everyPluginInPlace()),
      {kSettled}},
+    // A launcher: the game it starts as a second process is watched, not the launcher that ends.
+    {"LauncherStartsTheGame", "watch_game_launches.exe", [](GameFolder&) {}, 0,
+     with({L"NOTE     gta_sa.exe started gta_sa.exe (from the game folder) as a second process and ended; this "
+           L"check watched that one, the game.",
+           kSettled},
+          with(everyPluginInPlace(), {kNoProblems})),
+     {L"*ended by itself*", L"*never loaded*"}},
+    // A loader that runs 3 s after the start is waited for.
+    {"LoaderRunsLate", "watch_game.exe",
+     [](GameFolder& game) { game.copyIn(binaryFile("watch_loader_late.dll"), L"watch_loader.dll"); }, 0,
+     with({kSettled}, with(everyPluginInPlace(), {kNoProblems})), {L"*never loaded*", L"PROBLEM*"}},
+    // A loader later than the watch's limit: the plug-ins are not yet loaded, never "never".
+    {"LoaderRunsPastTheLimit", "watch_game.exe",
+     [](GameFolder& game) { game.copyIn(binaryFile("watch_loader_very_late.dll"), L"watch_loader.dll"); }, 0,
+     {L"NOTE     gta_sa.exe had not loaded every plug-in its loader should load 20.0 s after the start; this check "
+      L"ended it then. A loader that runs later than that is not seen here: sa-plugins-check.exe --running reads the "
+      L"game as you start it.",
+      L"NOTE     gaitwise.asi: the game had not loaded it yet when this check ended it (see above).",
+      L"NOTE     vehiclefire.asi: the game had not loaded it yet when this check ended it (see above).", kNoProblems},
+     {L"*never loaded*", kSettled}},
+    // Two copies: the one whose changes are in place is named, the later one over the earlier.
+    {"SecondCopyOverTheFirst", "watch_game_second_copy.exe",
+     [](GameFolder& game) {
+         game.copyIn(binaryFile("gaitwise.asi"), L"late\\gaitwise.asi");
+         game.copyIn(binaryFile("vehiclefire.asi"), L"late\\vehiclefire.asi");
+     },
+     1,
+     {changesInPlace(L"vehiclefire", L"late\\"),
+      L"PROBLEM  vehiclefire.asi was loaded twice: vehiclefire.asi from the game folder and vehiclefire.asi from "
+      L"late\\. Keep one of them and delete the others.",
+      L"PROBLEM  gaitwise.asi was loaded twice: *"},
+     {changesInPlace(L"vehiclefire")}},
+    // A mod whose start-up never returns: the game hangs in it, it has not finished loading.
+    {"HangsInAModsStartUp", "watch_game.exe",
+     [](GameFolder& game) { game.copyIn(binaryFile("watch_hanging_mod.dll"), L"0hang.asi"); }, 1,
+     {L"PROBLEM  gta_sa.exe hangs while it starts: 0hang.asi (from the game folder) has not finished its own "
+      L"start-up * s after it was loaded, so the game never gets past it; by then it had loaded *0hang.asi*. Take "
+      L"0hang.asi out of the game folder and start the game again."},
+     {kSettled, L"*never loaded*", L"*was still loading*"}},
+    // A mod whose start-up fails is unloaded at once: it is not in the game.
+    {"FailingModIsNotLoaded", "watch_game.exe",
+     [](GameFolder& game) { game.copyIn(binaryFile("watch_failing_mod.dll"), L"failing.asi"); }, 0,
+     with({L"NOTE     failing.asi (from the game folder) was loaded and unloaded again, so it is not in the game; "
+           L"not one of these plug-ins."},
+          everyPluginInPlace()),
+     {L"*failing.asi: loaded*"}},
+    // An exception the game's own handler takes, then a normal end: no crash.
+    {"HandlesAnExceptionThenEnds", "watch_game_handles_then_exits.exe", [](GameFolder&) {}, 0,
+     {L"NOTE     gta_sa.exe ended by itself * s after the start, with exit code 0, before it had finished loading; "
+      L"by then it had loaded *",
+      kNoProblems},
+     {L"*stopped with an error*"}},
+    // A plug-in the loader's own list leaves out, as the player meant: the file report's
+    // reason and a NOTE, never "Install an ASI loader".
+    {"ExcludedOnPurpose", "watch_game.exe",
+     [](GameFolder& game) {
+         game.copyIn(binaryFile("watch_loader_excludes.dll"), L"watch_loader.dll");
+         game.write(L"scripts\\gta_sa\\settings.ini", "[excludes]\r\nspeedometer.asi\r\n");
+     },
+     0,
+     {L"NOTE     speedometer.asi: in the game folder, version *, but scripts\\gta_sa\\settings.ini * keeps "
+      L"watch_loader.dll from loading it.",
+      L"NOTE     speedometer.asi: the game never loaded it: the loader's list of files to leave out names it (see "
+      L"above).",
+      changesInPlace(L"gaitwise"), kNoProblems},
+     {L"*Install an ASI loader*", L"PROBLEM*"}},
+    // The file Windows hands the watch with each library's load is closed at once: held
+    // open, it would keep the plug-in from being replaced while the game runs.
+    {"HoldsNoLoadedFileOpen", "watch_game.exe", [](GameFolder&) {}, 0, everyPluginInPlace(), {}, true},
     {"NoExecutable", "watch_game.exe", [](GameFolder& game) { game.remove(L"gta_sa.exe"); }, 1,
      {L"NOTE     The watch cannot start the game: there is no game executable here that this check can read (see "
       L"above)."},
@@ -236,6 +206,42 @@ const WatchCase kWatchCases[] = {
       L"once as you usually do: if Windows refuses it there too, reinstall it."}},
 };
 
+// The files of the game folder that `process` holds open, found by trying each handle value.
+std::vector<std::wstring> filesHeldIn(HANDLE process, const std::wstring& folder) {
+    constexpr std::uintptr_t kHighestHandle = 0x4000;
+    std::vector<std::wstring> held;
+    for (std::uintptr_t value = 4; value < kHighestHandle; value += 4) {
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(value), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            continue;
+        }
+        wchar_t path[MAX_PATH];
+        const DWORD length = GetFileType(copy) == FILE_TYPE_DISK
+                                 ? GetFinalPathNameByHandleW(copy, path, MAX_PATH, VOLUME_NAME_DOS)
+                                 : 0;
+        CloseHandle(copy);
+        if (length == 0 || length >= MAX_PATH) continue;
+        std::wstring name(path, length);
+        if (name.compare(0, 4, L"\\\\?\\") == 0) name = name.substr(4);
+        if (CompareStringOrdinal(name.c_str(), int(std::min(name.size(), folder.size())), folder.c_str(),
+                                 int(folder.size()), TRUE) == CSTR_EQUAL) {
+            held.push_back(name);
+        }
+    }
+    return held;
+}
+
+// `folder` as the file system names it, for comparing with the paths of open files.
+std::wstring finalFolderPath(const std::wstring& folder) {
+    wchar_t final[MAX_PATH];
+    const HANDLE opened = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const DWORD length = GetFinalPathNameByHandleW(opened, final, MAX_PATH, VOLUME_NAME_DOS);
+    CloseHandle(opened);
+    return length > 4 && length < MAX_PATH ? std::wstring(final + 4, length - 4) + L"\\" : folder;
+}
+
 // Every case runs at once, each in its own folder, since each takes the watch's 2 s of quiet
 // (and one its 20 s limit); the cases then look at their own run.
 class WatchCaseTest : public ::testing::TestWithParam<WatchCase> {
@@ -243,6 +249,7 @@ public:
     struct Outcome {
         CheckRun run;
         std::vector<DWORD> left;  // processes still running from the game folder afterwards
+        std::vector<std::wstring> held;  // files of the game folder the check-up held open
         std::map<std::wstring, std::pair<std::uint64_t, std::uint64_t>> before, after;
     };
 
@@ -257,8 +264,18 @@ public:
         std::vector<std::thread> runs;
         for (std::size_t i = 0; i < std::size(kWatchCases); ++i) {
             runs.emplace_back([i, &folders] {
-                outcomes()[kWatchCases[i].name].run =
-                    runProgram(kCheckProgram, L"--watch --no-pause " + folderArgument(folders[i]->path()));
+                Outcome& outcome = outcomes()[kWatchCases[i].name];
+                const std::wstring arguments = L"--watch --no-pause " + folderArgument(folders[i]->path());
+                if (!kWatchCases[i].lookAtHeldFiles) {
+                    outcome.run = runProgram(kCheckProgram, arguments);
+                    return;
+                }
+                RunningProgram program(kCheckProgram, arguments, "");
+                const DWORD deadline = GetTickCount() + 30000;
+                while (processesIn(folders[i]->path()).empty() && GetTickCount() < deadline) Sleep(20);
+                Sleep(1000);  // every library is loaded by then
+                outcome.held = filesHeldIn(program.handle(), finalFolderPath(folders[i]->path()));
+                outcome.run = program.finish();
             });
         }
         for (std::thread& run : runs) run.join();
@@ -289,6 +306,9 @@ TEST_P(WatchCaseTest, PrintsItsLinesAndLeavesNoGameRunning) {
         EXPECT_FALSE(printsLine(run, line)) << utf8(line) << "\n" << printed(run);
     }
     EXPECT_TRUE(outcome.left.empty()) << outcome.left.size() << " processes of the game still run\n" << printed(run);
+    std::string held;
+    for (const std::wstring& name : outcome.held) held += utf8(name) + "\n";
+    EXPECT_TRUE(outcome.held.empty()) << "held open:\n" << held;
     // The game is ended while it starts: nothing of its folder is written.
     EXPECT_EQ(outcome.after, outcome.before);
     // One verdict at the end, over the file report and the watch.
@@ -305,68 +325,6 @@ TEST_P(WatchCaseTest, PrintsItsLinesAndLeavesNoGameRunning) {
 INSTANTIATE_TEST_SUITE_P(Watch, WatchCaseTest, ::testing::ValuesIn(kWatchCases),
                          [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
-// A program started with its output captured and `input` on its standard input, which it
-// reads until the end; the test may look at it while it runs.
-class RunningProgram {
-public:
-    RunningProgram(const std::wstring& program, const std::wstring& arguments, const std::string& input) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE inputRead = nullptr, inputWrite = nullptr, outputWrite = nullptr;
-        CreatePipe(&inputRead, &inputWrite, &inherit, 0);
-        SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
-        CreatePipe(&output_, &outputWrite, &inherit, 0);
-        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = inputRead;
-        startup.hStdOutput = outputWrite;
-        startup.hStdError = outputWrite;
-        std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-        // A console of its own without a window: what a double-click gives it.
-        const bool started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                            nullptr, nullptr, &startup, &process_);
-        CloseHandle(inputRead);
-        CloseHandle(outputWrite);
-        if (!started) throw std::runtime_error("cannot start " + utf8(program));
-        DWORD written = 0;
-        WriteFile(inputWrite, input.data(), DWORD(input.size()), &written, nullptr);
-        CloseHandle(inputWrite);
-        reader_ = std::thread([this] {
-            char chunk[4096];
-            for (DWORD got = 0; ReadFile(output_, chunk, sizeof chunk, &got, nullptr) && got > 0;) {
-                text_.append(chunk, got);
-            }
-        });
-    }
-    ~RunningProgram() {
-        if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 99);
-        if (reader_.joinable()) reader_.join();
-        CloseHandle(output_);
-        CloseHandle(process_.hProcess);
-        CloseHandle(process_.hThread);
-    }
-
-    DWORD id() const { return process_.dwProcessId; }
-    HANDLE handle() const { return process_.hProcess; }
-
-    // Waits up to `milliseconds` for it to end; its lines and exit code.
-    CheckRun finish(DWORD milliseconds = 60000) {
-        CheckRun run;
-        run.finished = WaitForSingleObject(process_.hProcess, milliseconds) == WAIT_OBJECT_0;
-        if (!run.finished) TerminateProcess(process_.hProcess, 99);
-        reader_.join();
-        GetExitCodeProcess(process_.hProcess, &run.exitCode);
-        run.lines = sim::linesOf(text_);
-        return run;
-    }
-
-private:
-    PROCESS_INFORMATION process_{};
-    HANDLE output_ = nullptr;
-    std::thread reader_;
-    std::string text_;
-};
 
 // Double-clicked (a console of its own, no --no-pause): after the file report it offers the
 // watch in one line, and starts nothing unless the answer is W.
@@ -445,3 +403,4 @@ TEST(Watch, EndingTheCheckUpEndsTheGame) {
 }
 
 }  // namespace
+

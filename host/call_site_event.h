@@ -66,7 +66,7 @@ private:
         constexpr State() = default;
         ~State() {
             writeBackEventHook(patch);
-            if (!processIsEnding()) releaseWhatItReplaced(patch);
+            if (!processIsEnding()) settleWhatItReplaced(patch);
         }
     };
 

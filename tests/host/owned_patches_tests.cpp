@@ -200,13 +200,12 @@ TEST_F(OwnedPatches, OverATrampolineWithoutTheGamesBytesNothingIsWritten) {
 
 // Another library's CALL into its own image: our patch over it holds that library, so its
 // FreeLibrary unmaps nothing (its code stays, its unload does not run) until ours has put its
-// CALL back; its own unload then runs and writes back what it found, as without us.
-TEST_F(OwnedPatches, AReplacedCallIntoAnotherLibraryKeepsItLoadedUntilOurWriteBack) {
+// CALL back; from then on it is pinned, loaded until the game ends, its CALL working on.
+TEST_F(OwnedPatches, AReplacedCallIntoAnotherLibraryKeepsItLoadedWhileItsCallIsThere) {
     for (const sim::OtherWriteBack writeBack : {sim::OtherWriteBack::Always, sim::OtherWriteBack::WhileUnchanged}) {
         SCOPED_TRACE(sim::name(writeBack));
         sim::writeBytes(kArea, Bytes(kAreaLength, 0xCC));
         sim::seedCall(kCallSite, kDestination);
-        const Bytes gameCall = sim::readBytes(kCallSite, 5);
         sim::OtherMod other;
         ASSERT_TRUE(other.hook(kCallSite, sim::OtherCode::OwnImage, writeBack));
         const Bytes otherCall = sim::readBytes(kCallSite, 5);
@@ -216,8 +215,9 @@ TEST_F(OwnedPatches, AReplacedCallIntoAnotherLibraryKeepsItLoadedUntilOurWriteBa
         EXPECT_FALSE(other.unloadRan()) << "it went while we held it";
         EXPECT_FALSE(other.commitItsCodeAgainAsData()) << "its code was unmapped";
         library->unload();
-        EXPECT_TRUE(other.unloadRan()) << "our reference was not given back";
-        EXPECT_EQ(sim::readBytes(kCallSite, 5), gameCall) << "its own write-back, after ours";
+        EXPECT_EQ(sim::readBytes(kCallSite, 5), otherCall) << "its CALL, put back";
+        EXPECT_FALSE(other.unloadRan()) << "it went with its CALL at the site";
+        EXPECT_FALSE(other.commitItsCodeAgainAsData()) << "its code was unmapped";
         library = std::make_unique<sim::PluginLibrary>(sim::binaryFolder() + "layer_probe.dll");
         installBranch = function<layer_probe::InstallBranch>("probeInstallBranch");
     }

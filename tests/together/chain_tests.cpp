@@ -6,6 +6,7 @@
 
 #include "gaitwise_host.h"
 #include "host_recorder.h"
+#include "layer_probe.h"
 #include "other_mod.h"
 #include "plugin_list.h"
 #include "rainquench_host.h"
@@ -334,6 +335,52 @@ TEST(ChainedUnloads, ChainsOfThreeFaultInNoOrderThatIsCleanWithoutUs) {
     }
     EXPECT_EQ(cases, 72);
     std::printf("chains of three: %d of 72 combinations clean without ours and compared with ours\n", compared);
+    plugin_list::seedAllHosts();
+}
+
+// ---- two libraries of this layer over each other ---------------------------------------------
+
+int probeFrames = 0;
+void countProbeFrame() noexcept { ++probeFrames; }
+
+bool mapped(HMODULE module) {
+    HMODULE found = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(module), &found) &&
+           found == module;
+}
+
+// The speedometer, then another plug-in on this layer with an event at the same frame site and
+// a call patch at the first text call: its event goes over the speedometer's and holds it,
+// and at render start the speedometer's text call goes over its call patch and holds it.
+// After one FreeLibrary each, both stay loaded and hooked until the game ends (each holds the
+// other; the cost host/plugin_entry.h states), and every frame and every text runs.
+TEST(ChainedUnloads, TwoPluginsOfThisLayerOverEachOtherBothStayAndKeepRunning) {
+    plugin_list::seedAllHosts();
+    auto speedometer = std::make_unique<LoadedPlugin>(plugin_list::plugin("speedometer"));
+    const HMODULE speedometerModule = speedometer->handle();
+    const HMODULE probe = LoadLibraryA((sim::binaryFolder() + "layer_probe.dll").c_str());
+    ASSERT_NE(probe, nullptr);
+    const auto subscribe = reinterpret_cast<layer_probe::Subscribe>(
+        reinterpret_cast<void*>(GetProcAddress(probe, "probeSubscribe")));
+    const auto installForwardingCall = reinterpret_cast<layer_probe::InstallForwardingCall>(
+        reinterpret_cast<void*>(GetProcAddress(probe, "probeInstallForwardingCall")));
+    probeFrames = 0;
+    ASSERT_TRUE(subscribe(layer_probe::Event::FrameDraw, true, &countProbeFrame));
+    ASSERT_TRUE(installForwardingCall(speedometer_host::kTextSite1, speedometer_host::kTextPrinter1));
+    speedometer_host::runRenderStart();
+    ASSERT_TRUE(ranThrough(speedometer_host::runFrame(), speedometer_host::kFrameDrawSite + 5));
+    EXPECT_EQ(probeFrames, 1);
+    EXPECT_TRUE(textRuns(0));
+
+    speedometer.reset();
+    FreeLibrary(probe);
+    EXPECT_TRUE(mapped(speedometerModule) && mapped(probe)) << "one went, though the other calls into it";
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_TRUE(ranThrough(speedometer_host::runFrame(), speedometer_host::kFrameDrawSite + 5));
+        EXPECT_TRUE(textRuns(0));
+    }
+    EXPECT_EQ(probeFrames, 3);
     plugin_list::seedAllHosts();
 }
 

@@ -146,8 +146,9 @@ void watchTrampoline(ReplacedTarget& target, std::uintptr_t address, int depth) 
     WatchedTrampoline& watched = target.trampolines[target.trampolineCount++];
     watched.address = address;
     watched.allocation = allocationAt(address);
-    const std::uintptr_t end = watched.allocation.base + watched.allocation.size;
-    watched.length = std::min<std::uintptr_t>(kWatchedTrampolineBytes, end > address ? end - address : 0);
+    while (watched.length < kWatchedTrampolineBytes && codeOwnerAt(address + watched.length) == CodeOwner::Allocation) {
+        ++watched.length;
+    }
     protectedRead(address, watched.bytes.data(), watched.length);
     if (watched.length < kIndirectBranchLength) return;
     const Branch next = branchIn(watched.bytes.data(), address);
@@ -196,7 +197,10 @@ ReplacedTarget::Kind kindOf(const Branch& branch) noexcept {
 }
 
 bool trampolineStands(const WatchedTrampoline& watched) noexcept {
-    if (!sameExecutableAllocation(watched.address, watched.allocation)) return false;
+    if (watched.length == 0 || !sameExecutableAllocation(watched.address, watched.allocation) ||
+        codeOwnerAt(watched.address + watched.length - 1) != CodeOwner::Allocation) {
+        return false;
+    }
     std::array<std::uint8_t, kWatchedTrampolineBytes> now{};
     protectedRead(watched.address, now.data(), watched.length);
     return std::equal(now.begin(), now.begin() + watched.length, watched.bytes.begin());

@@ -9,8 +9,10 @@ namespace host {
 
 namespace {
 
-// Beyond this many loaded libraries the rest are not looked at.
+// Beyond this many loaded libraries the rest are not looked at, and beyond this much of a
+// library's writable data neither (a hook's own variables lie in its first pages).
 constexpr DWORD kMaxModules = 256;
+constexpr std::size_t kMaxScannedBytes = 4 * 1024 * 1024;
 constexpr DWORD kExecutableProtections =
     PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
 constexpr DWORD kReadableProtections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
@@ -72,12 +74,18 @@ std::size_t librariesNamedInData(void* library, void** found, std::size_t capaci
     if (candidateCount == 0) return 0;
 
     std::size_t count = 0;
+    std::size_t scannedBytes = 0;
     const auto base = reinterpret_cast<std::uintptr_t>(scanned);
     const IMAGE_NT_HEADERS32* headers = headersOf(scanned);
     const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
     for (WORD s = 0; s < headers->FileHeader.NumberOfSections; ++s, ++section) {
         if ((section->Characteristics & IMAGE_SCN_MEM_WRITE) == 0) continue;
-        const std::uintptr_t end = base + section->VirtualAddress + section->Misc.VirtualSize;
+        if (scannedBytes >= kMaxScannedBytes) break;
+        const std::size_t size = section->Misc.VirtualSize < kMaxScannedBytes - scannedBytes
+                                     ? section->Misc.VirtualSize
+                                     : kMaxScannedBytes - scannedBytes;
+        scannedBytes += size;
+        const std::uintptr_t end = base + section->VirtualAddress + size;
         for (std::uintptr_t at = base + section->VirtualAddress; at + sizeof(std::uint32_t) <= end;) {
             MEMORY_BASIC_INFORMATION region{};
             if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) != sizeof region) break;

@@ -56,15 +56,13 @@ public:
     static std::uintptr_t hookedRoutine() noexcept { return state.patch.previousDestination; }
 
 private:
-    // What every pass reads comes first, together: the patch, with all it holds, behind.
     struct State {
+        bool installed = false;
+        CodePatch patch{};
         std::array<EventHandler, kMaxEventHandlers> before{};
         std::array<EventHandler, kMaxEventHandlers> after{};
         std::size_t beforeCount = 0;
         std::size_t afterCount = 0;
-        std::uintptr_t routine = 0;  // the CALL's destination when the hook went in
-        bool installed = false;
-        CodePatch patch{};
 
         constexpr State() = default;
         ~State() {
@@ -97,13 +95,12 @@ private:
             return;
         }
         state.patch = patch;
-        state.routine = patch.previousDestination;
     }
 
     static std::uint32_t dispatch() noexcept {
         for (std::size_t i = 0; i < state.beforeCount; ++i) state.before[i]();
         const std::uint32_t result =
-            CdeclRoutine<std::uint32_t()>{state.routine}();
+            CdeclRoutine<std::uint32_t()>{state.patch.previousDestination}();
         for (std::size_t i = 0; i < state.afterCount; ++i) state.after[i]();
         return result;
     }

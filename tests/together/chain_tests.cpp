@@ -256,85 +256,113 @@ TEST(ChainedUnloads, AModThatTookItsHookOutBeforeItsFreeLibraryNeverLeavesABranc
 
 // ---- chains of several -----------------------------------------------------------------------
 
-// Mods A and B and rainquench at the rain event, hooked in every order, each over the one
-// before, and unloaded in every order, the mods writing back always or only while unchanged.
-// The same sequence without rainquench is the baseline: wherever every pass of the baseline
-// runs, every pass with rainquench runs too, but where a mod hooked over ours writes back
-// always after ours has gone (it puts our CALL into our freed library back: its write-back,
-// which nothing of ours can mend; host/plugin_entry.h).
-TEST(ChainedUnloads, ChainsOfThreeFaultInNoOrderThatIsCleanWithoutUs) {
-    constexpr int kOurs = 2;
-    int cases = 0;
+// Other mods and rainquench at the rain event, each hooking over the one before, then unloaded
+// in an order, the mods writing back always or only while unchanged. `hookOrder` and
+// `unloadOrder` name the mods 0, 1, ... and ours as kOurs. True when a pass after each step
+// ran (through to the game's routine); `failure` says where the first did not.
+constexpr int kOurs = 9;
+
+bool chainRuns(const std::vector<int>& hookOrder, const std::vector<int>& unloadOrder, OtherWriteBack writeBack,
+               bool withOurs, std::string& failure) {
+    plugin_list::seedAllHosts();
+    sim::HostStack stack;
+    std::unique_ptr<sim::OtherMod> mods[4];
+    std::unique_ptr<LoadedPlugin> ours;
+    bool clean = true;
+    auto passRuns = [&](const std::string& when) {
+        const std::size_t before = rainquench_host::hookedRoutineCalls();
+        const sim::SiteExit out = rainquench_host::pass(stack);
+        const bool ran = !out.faulted && out.address == rainquench_host::siteExit() &&
+                         rainquench_host::hookedRoutineCalls() == before + 1;
+        if (!ran && clean) failure = "the pass failed " + when;
+        clean = clean && ran;
+    };
+    for (const int who : hookOrder) {
+        if (who == kOurs) {
+            if (withOurs) ours = std::make_unique<LoadedPlugin>(plugin_list::plugin("rainquench"));
+        } else {
+            mods[who] = std::make_unique<sim::OtherMod>("mod_" + std::to_string(who));
+            if (!mods[who]->hook(rainquench_host::site(), OtherCode::OwnImage, writeBack)) {
+                failure = "a mod did not hook";
+                return false;
+            }
+        }
+    }
+    passRuns("with all in");
+    for (const int who : unloadOrder) {
+        if (who == kOurs) {
+            ours.reset();
+        } else {
+            mods[who]->unload();
+        }
+        passRuns(who == kOurs ? "after ours went" : "after mod " + std::to_string(who) + " went");
+    }
+    return clean;
+}
+
+std::string chainName(const std::vector<int>& order) {
+    std::string name;
+    for (const int who : order) name += who == kOurs ? " ours" : " " + std::string(1, static_cast<char>('A' + who));
+    return name;
+}
+
+// Every unload order of each hook order: wherever every pass of the baseline (the same without
+// rainquench) runs, every pass with rainquench runs too, but where a mod hooked over ours
+// writes back always after ours has gone (it puts our CALL into our freed library back: its
+// write-back, which nothing of ours can mend; host/plugin_entry.h). Returns the cases
+// compared.
+int expectNoChainFaultsOnlyWithUs(const std::vector<std::vector<int>>& hookOrders) {
     int compared = 0;
     for (const OtherWriteBack writeBack : {OtherWriteBack::Always, OtherWriteBack::WhileUnchanged}) {
-        std::vector<int> hookOrder{0, 1, kOurs};
-        do {
-            std::vector<int> unloadOrder{0, 1, kOurs};
+        for (const std::vector<int>& hookOrder : hookOrders) {
+            std::vector<int> unloadOrder = hookOrder;
+            std::sort(unloadOrder.begin(), unloadOrder.end());
             do {
-                // Runs the sequence, with or without ours; true when every pass after each step ran.
-                auto run = [&](bool withOurs, std::string& failure) {
-                    plugin_list::seedAllHosts();
-                    sim::HostStack stack;
-                    std::unique_ptr<sim::OtherMod> mods[2];
-                    std::unique_ptr<LoadedPlugin> ours;
-                    bool clean = true;
-                    auto passRuns = [&](const char* when) {
-                        const std::size_t before = rainquench_host::hookedRoutineCalls();
-                        const sim::SiteExit out = rainquench_host::pass(stack);
-                        const bool ran = !out.faulted && out.address == rainquench_host::siteExit() &&
-                                         rainquench_host::hookedRoutineCalls() == before + 1;
-                        if (!ran && clean) failure = std::string("the pass failed ") + when;
-                        clean = clean && ran;
-                    };
-                    for (const int who : hookOrder) {
-                        if (who == kOurs) {
-                            if (withOurs) ours = std::make_unique<LoadedPlugin>(plugin_list::plugin("rainquench"));
-                        } else {
-                            mods[who] = std::make_unique<sim::OtherMod>(who == 0 ? "mod_a" : "mod_b");
-                            if (!mods[who]->hook(rainquench_host::site(), OtherCode::OwnImage, writeBack)) {
-                                failure = "a mod did not hook";
-                                return false;
-                            }
-                        }
-                    }
-                    passRuns("with all in");
-                    for (const int who : unloadOrder) {
-                        if (who == kOurs) {
-                            ours.reset();
-                        } else {
-                            mods[who]->unload();
-                        }
-                        passRuns(who == kOurs ? "after ours went" : who == 0 ? "after A went" : "after B went");
-                    }
-                    return clean;
-                };
-                std::string label = std::string(sim::name(writeBack)) + ", hooked";
-                for (const int who : hookOrder) label += who == kOurs ? " ours" : who == 0 ? " A" : " B";
-                label += ", unloaded";
-                for (const int who : unloadOrder) label += who == kOurs ? " ours" : who == 0 ? " A" : " B";
-                SCOPED_TRACE(label);
-                ++cases;
-                std::string baselineFailure;
+                SCOPED_TRACE(std::string(sim::name(writeBack)) + ", hooked" + chainName(hookOrder) + ", unloaded" +
+                             chainName(unloadOrder));
                 std::string failure;
-                if (!run(false, baselineFailure)) continue;
-                // A mod over ours writing back always, unloaded after ours: its write-back.
+                if (!chainRuns(hookOrder, unloadOrder, writeBack, false, failure)) continue;
                 const auto position = [](const std::vector<int>& order, int who) {
                     return std::find(order.begin(), order.end(), who) - order.begin();
                 };
                 bool excused = false;
-                for (int mod = 0; mod < 2; ++mod) {
-                    excused |= writeBack == OtherWriteBack::Always &&
+                for (const int mod : hookOrder) {
+                    excused |= mod != kOurs && writeBack == OtherWriteBack::Always &&
                                position(hookOrder, mod) > position(hookOrder, kOurs) &&
                                position(unloadOrder, mod) > position(unloadOrder, kOurs);
                 }
                 if (excused) continue;
                 ++compared;
-                EXPECT_TRUE(run(true, failure)) << failure << ", clean without ours";
+                EXPECT_TRUE(chainRuns(hookOrder, unloadOrder, writeBack, true, failure))
+                    << failure << ", clean without ours";
             } while (std::next_permutation(unloadOrder.begin(), unloadOrder.end()));
-        } while (std::next_permutation(hookOrder.begin(), hookOrder.end()));
+        }
     }
-    EXPECT_EQ(cases, 72);
-    std::printf("chains of three: %d of 72 combinations clean without ours and compared with ours\n", compared);
+    return compared;
+}
+
+// Mods A and B and rainquench, hooked in every order, unloaded in every order: 72 cases.
+TEST(ChainedUnloads, ChainsOfThreeFaultInNoOrderThatIsCleanWithoutUs) {
+    std::vector<std::vector<int>> hookOrders;
+    std::vector<int> order{0, 1, kOurs};
+    do {
+        hookOrders.push_back(order);
+    } while (std::next_permutation(order.begin(), order.end()));
+    const int compared = expectNoChainFaultsOnlyWithUs(hookOrders);
+    std::printf("chains of three: %d of 72 combinations clean without ours, compared with ours\n", compared);
+}
+
+// Mods A, B and C hooked in that order, rainquench at each place among them (A, then B over A,
+// then ours over B, ...), unloaded in every order: 192 cases.
+TEST(ChainedUnloads, ChainsOfFourFaultInNoOrderThatIsCleanWithoutUs) {
+    std::vector<std::vector<int>> hookOrders;
+    for (int place = 0; place <= 3; ++place) {
+        std::vector<int> order{0, 1, 2};
+        order.insert(order.begin() + place, kOurs);
+        hookOrders.push_back(order);
+    }
+    const int compared = expectNoChainFaultsOnlyWithUs(hookOrders);
+    std::printf("chains of four: %d of 192 combinations clean without ours, compared with ours\n", compared);
     plugin_list::seedAllHosts();
 }
 

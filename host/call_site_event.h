@@ -27,18 +27,19 @@ constexpr std::size_t kMaxEventHandlers = 4;  // per list; every plug-in needs o
 
 // One event per host CALL site (a five-byte E8 to a routine with no stack arguments and a
 // 32-bit result). The first subscription sets the installed flag and, if the gate allows
-// it and the site holds an E8, saves the five bytes and the CALL's destination and points
-// the CALL at the dispatcher; no later subscription tries again. The dispatcher calls that
-// destination on every pass, so the event hooks only a CALL into code that stays while it
-// may: the game's own, or another library, on which it holds a reference until its unload
-// (holdWhatItReplaced). Anything else at the site (another library's jump, an indirect CALL
-// or JMP, which are six bytes, a CALL into memory outside every library, any other code) is
-// someone else's and is left exactly as found: the event stays unhooked, its handlers never
-// run and unloading writes nothing. So does a site whose bytes cannot be written. Whenever
-// the library goes (FreeLibrary or process exit), a hooked site gets its five bytes back,
-// whatever it holds then, unless it holds the game's own CALL again: a later library that
-// chained through our dispatcher would otherwise call into the void at once. Then, at
-// FreeLibrary, the reference is given back. The whole rule, by unload order: plugin_entry.h.
+// it and the site holds an E8 it may go in over (holdWhatItReplaced), saves the five bytes
+// and the CALL's destination and points the CALL at the dispatcher; no later subscription
+// tries again. The dispatcher calls that destination on every pass, so the event hooks only a
+// CALL into code that stays while it may: the game's own, or another library, which it holds
+// (with the libraries that one chains on to) until its unload. Anything else at the site
+// (another library's jump, an indirect CALL or JMP, which are six bytes, a CALL into memory
+// outside every library, any other code) is someone else's and is left exactly as found: the
+// event stays unhooked, its handlers never run and unloading writes nothing. So does a site
+// whose bytes cannot be written. Whenever the library goes (FreeLibrary or process exit), a
+// hooked site gets its five bytes back, whatever it holds then, unless it holds the game's
+// own CALL again: a later library that chained through our dispatcher would otherwise call
+// into the void at once. Then, at FreeLibrary, a library whose CALL went back is pinned, and
+// the references are given back. The whole rule, by unload order: plugin_entry.h.
 template <std::uintptr_t HostSite, InstallGate Gate = InstallGate::AnyExecutable>
 class CallSiteEvent {
 public:
@@ -66,7 +67,7 @@ private:
         constexpr State() = default;
         ~State() {
             writeBackEventHook(patch);
-            if (!processIsEnding()) releaseWhatItReplaced(patch);
+            if (!processIsEnding()) settleWhatItReplaced(patch);
         }
     };
 

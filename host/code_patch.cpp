@@ -1,5 +1,6 @@
 #include "code_patch.h"
 
+#include "library_chain.h"
 #include "protected_memory.h"
 
 #include <algorithm>
@@ -43,7 +44,8 @@ void keepGameBytes(CodePatch& patch, const GameBytes& game) noexcept {
 
 CodePatch planBranch(std::uint8_t opcode, std::uintptr_t site, const void* destination,
                      const GameBytes& game) noexcept {
-    CodePatch patch = captureBytes(site, kRelativeBranchLength);
+    const bool whole = game.known() && game.length >= kRelativeBranchLength;
+    CodePatch patch = captureBytes(site, whole ? game.length : kRelativeBranchLength);
     putBranch(patch, opcode, destination);
     keepGameBytes(patch, game);
     return patch;
@@ -61,44 +63,164 @@ std::uintptr_t relativeDestination(std::uintptr_t site, const std::uint8_t* disp
     return site + kRelativeBranchLength + static_cast<std::uintptr_t>(displacement);
 }
 
-ReplacedTarget targetAt(std::uintptr_t destination) noexcept {
-    ReplacedTarget target;
-    target.destination = destination;
-    switch (codeOwnerAt(destination)) {
-        case CodeOwner::Game: target.kind = ReplacedTarget::Kind::Game; break;
-        case CodeOwner::ThisLibrary: target.kind = ReplacedTarget::Kind::OwnCode; break;
-        case CodeOwner::OtherLibrary:
-            target.library = holdLibraryAt(destination);
-            target.kind = target.library ? ReplacedTarget::Kind::Library : ReplacedTarget::Kind::Nothing;
-            break;
-        case CodeOwner::Allocation:
-            target.kind = ReplacedTarget::Kind::Allocation;
-            target.allocation = allocationAt(destination);
-            break;
-        case CodeOwner::Nothing: target.kind = ReplacedTarget::Kind::Nothing; break;
+constexpr std::uint8_t kPushOpcode = 0x68;  // PUSH imm32
+constexpr std::uint8_t kReturnOpcode = 0xC3;
+constexpr std::size_t kIndirectBranchLength = 6;
+constexpr std::size_t kPushReturnLength = 6;
+// How far a chain of trampolines is followed.
+constexpr int kMaxTrampolineDepth = 2;
+
+Branch branchIn(const std::uint8_t* bytes, std::uintptr_t address) noexcept {
+    Branch branch;
+    if (bytes[0] == kCallOpcode || bytes[0] == kJumpOpcode) {
+        branch.length = kRelativeBranchLength;
+        branch.destination = relativeDestination(address, &bytes[1]);
+    } else if (bytes[0] == kIndirectPrefix && (bytes[1] == kIndirectCallModRm || bytes[1] == kIndirectJumpModRm)) {
+        branch.length = kIndirectBranchLength;
+        std::memcpy(&branch.slot, &bytes[2], sizeof(std::uint32_t));
+    } else if (bytes[0] == kPushOpcode && bytes[5] == kReturnOpcode) {
+        branch.length = kPushReturnLength;
+        std::memcpy(&branch.destination, &bytes[1], sizeof(std::uint32_t));
     }
-    return target;
+    return branch;
 }
 
-// What the branch at the start of the replaced bytes leads into; a library it leads into is
-// held from here on.
-ReplacedTarget holdTarget(const CodePatch& patch) noexcept {
-    if (!patch.branch || patch.length < kRelativeBranchLength) return {};
-    const std::uint8_t opcode = patch.replaced[0];
-    if (opcode == kCallOpcode || opcode == kJumpOpcode) {
-        return targetAt(relativeDestination(patch.site, &patch.replaced[1]));
+bool isLiveCodeOutsideTheGame(std::uintptr_t address) noexcept {
+    const CodeOwner owner = codeOwnerAt(address);
+    return owner != CodeOwner::Game && owner != CodeOwner::Nothing;
+}
+
+// Whether the bytes at `address` begin a branch into live code outside the game's image (or
+// through a slot outside it): another library's hook, never the game's own instruction.
+bool outwardBranchAt(std::uintptr_t address) noexcept {
+    std::array<std::uint8_t, kIndirectBranchLength> bytes{};
+    protectedRead(address, bytes.data(), bytes.size());
+    const Branch branch = branchIn(bytes.data(), address);
+    if (branch.length == 0) return false;
+    // A slot anywhere but in the game's image (another library's data, a heap) is someone
+    // else's; one in no memory at all is a chance pattern of the game's own bytes.
+    if (branch.slot != 0) return codeOwnerAt(branch.slot) != CodeOwner::Game && allocationAt(branch.slot).base != 0;
+    return isLiveCodeOutsideTheGame(branch.destination);
+}
+
+void holdLibrary(ReplacedTarget& target, std::uintptr_t address) noexcept;
+
+void holdLibrariesItNames(ReplacedTarget& target, void* library) noexcept {
+    void* named[kMaxHeldLibraries];
+    const std::size_t count = librariesNamedInData(library, named, kMaxHeldLibraries);
+    for (std::size_t i = 0; i < count; ++i) holdLibrary(target, reinterpret_cast<std::uintptr_t>(named[i]));
+}
+
+// A counted reference on the library at `address`, once per library; then the libraries its
+// data names, which a pass through it may call on into.
+void holdLibrary(ReplacedTarget& target, std::uintptr_t address) noexcept {
+    void* library = holdLibraryAt(address);
+    if (library == nullptr) {
+        target.unvouched = true;
+        return;
     }
-    if (opcode == kIndirectPrefix &&
-        (patch.replaced[1] == kIndirectCallModRm || patch.replaced[1] == kIndirectJumpModRm)) {
-        // Whatever the slot holds when the branch runs again is read then: only a slot of the
-        // game's own stays, and what it points at is the game's business.
-        ReplacedTarget target;
-        target.kind = codeOwnerAt(protectedRead<std::uintptr_t>(patch.site + 2)) == CodeOwner::Game
-                          ? ReplacedTarget::Kind::Game
-                          : ReplacedTarget::Kind::Nothing;
-        return target;
+    for (std::size_t i = 0; i < target.libraryCount; ++i) {
+        if (target.libraries[i] == library) {
+            releaseLibrary(library);
+            return;
+        }
     }
-    return {};
+    if (target.libraryCount == target.libraries.size()) {
+        releaseLibrary(library);
+        target.unvouched = true;
+        return;
+    }
+    target.libraries[target.libraryCount++] = library;
+    holdLibrariesItNames(target, library);
+}
+
+void follow(ReplacedTarget& target, const Branch& branch, int depth) noexcept;
+
+// Executable memory outside every library: its allocation and first bytes, and where it
+// starts with a branch, that branch followed on.
+void watchTrampoline(ReplacedTarget& target, std::uintptr_t address, int depth) noexcept {
+    if (target.trampolineCount == target.trampolines.size()) {
+        target.unvouched = true;
+        return;
+    }
+    WatchedTrampoline& watched = target.trampolines[target.trampolineCount++];
+    watched.address = address;
+    watched.allocation = allocationAt(address);
+    while (watched.length < kWatchedTrampolineBytes && codeOwnerAt(address + watched.length) == CodeOwner::Allocation) {
+        ++watched.length;
+    }
+    protectedRead(address, watched.bytes.data(), watched.length);
+    if (watched.length < kIndirectBranchLength) return;
+    const Branch next = branchIn(watched.bytes.data(), address);
+    if (next.length != 0 && depth < kMaxTrampolineDepth) follow(target, next, depth + 1);
+}
+
+void followDestination(ReplacedTarget& target, std::uintptr_t destination, int depth) noexcept {
+    switch (codeOwnerAt(destination)) {
+        case CodeOwner::Game:
+        case CodeOwner::ThisLibrary: break;
+        case CodeOwner::OtherLibrary: holdLibrary(target, destination); break;
+        case CodeOwner::Allocation: watchTrampoline(target, destination, depth); break;
+        case CodeOwner::Nothing: target.unvouched = true; break;
+    }
+}
+
+void follow(ReplacedTarget& target, const Branch& branch, int depth) noexcept {
+    if (branch.slot == 0) {
+        followDestination(target, branch.destination, depth);
+        return;
+    }
+    // Whatever a slot of the game's own holds is the game's business. A slot in another
+    // library keeps that library, and what it holds now, there; any other slot nothing
+    // vouches for.
+    switch (codeOwnerAt(branch.slot)) {
+        case CodeOwner::Game: return;
+        case CodeOwner::OtherLibrary:
+            holdLibrary(target, branch.slot);
+            followDestination(target, protectedRead<std::uintptr_t>(branch.slot), depth);
+            return;
+        default: target.unvouched = true; return;
+    }
+}
+
+ReplacedTarget::Kind kindOf(const Branch& branch) noexcept {
+    using Kind = ReplacedTarget::Kind;
+    const std::uintptr_t at = branch.slot != 0 ? branch.slot : branch.destination;
+    switch (codeOwnerAt(at)) {
+        case CodeOwner::Game: return Kind::Game;
+        case CodeOwner::ThisLibrary: return Kind::OwnCode;
+        case CodeOwner::OtherLibrary: return Kind::Library;
+        case CodeOwner::Allocation: return branch.slot != 0 ? Kind::Nothing : Kind::Allocation;
+        case CodeOwner::Nothing: return Kind::Nothing;
+    }
+    return Kind::Nothing;
+}
+
+bool trampolineStands(const WatchedTrampoline& watched) noexcept {
+    if (watched.length == 0 || !sameExecutableAllocation(watched.address, watched.allocation) ||
+        codeOwnerAt(watched.address + watched.length - 1) != CodeOwner::Allocation) {
+        return false;
+    }
+    std::array<std::uint8_t, kWatchedTrampolineBytes> now{};
+    protectedRead(watched.address, now.data(), watched.length);
+    return std::equal(now.begin(), now.begin() + watched.length, watched.bytes.begin());
+}
+
+bool rangeHoldsGameBytes(const CodePatch& patch) noexcept {
+    return patch.game.known() &&
+           std::equal(patch.replaced.begin(), patch.replaced.begin() + patch.length, patch.game.bytes.begin());
+}
+
+// Behind a branch at the start of the range: 0x90 fill or the game's own bytes where known,
+// or, where not, no other branch out of the game.
+bool restOfRangeIsKnown(const CodePatch& patch, std::size_t from) noexcept {
+    for (std::size_t i = from; i < patch.length; ++i) {
+        if (patch.replaced[i] == kNopOpcode) continue;
+        if (patch.game.known() ? patch.replaced[i] != patch.game.bytes[i] : outwardBranchAt(patch.site + i)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The bytes to write back in place of the patch: the replaced ones while live, else the
@@ -215,41 +337,68 @@ CodePatch writeDataPatch(std::uintptr_t address, const void* source, std::size_t
     return written(planDataPatch(address, source, size));
 }
 
+Branch branchAt(std::uintptr_t address) noexcept {
+    std::array<std::uint8_t, kIndirectBranchLength> bytes{};
+    protectedRead(address, bytes.data(), bytes.size());
+    return branchIn(bytes.data(), address);
+}
+
 bool holdWhatItReplaced(CodePatch& patch) noexcept {
-    patch.target = holdTarget(patch);
     using Kind = ReplacedTarget::Kind;
-    const Kind kind = patch.target.kind;
-    if (!patch.game.known() && (kind == Kind::NoBranch || kind == Kind::Game)) {
+    patch.target = {};
+    if (!patch.branch) return true;
+    if (rangeHoldsGameBytes(patch)) return true;
+    const Branch branch = branchIn(patch.replaced.data(), patch.site);
+    if (branch.length == 0) {
+        // Not the game's bytes where they are known; where not, nothing in the range may be
+        // another library's branch.
+        if (patch.game.known()) return false;
+        for (std::size_t i = 0; i < patch.length; ++i) {
+            if (outwardBranchAt(patch.site + i)) return false;
+        }
         patch.game.bytes = patch.replaced;
         patch.game.length = patch.length;
+        return true;
     }
-    if ((kind == Kind::Allocation || kind == Kind::Nothing) && !patch.game.known()) {
-        patch.target = {};
-        return false;
+    if (branch.length > patch.length || !restOfRangeIsKnown(patch, branch.length)) return false;
+    patch.target.kind = kindOf(branch);
+    patch.target.destination = branch.slot != 0 ? branch.slot : branch.destination;
+    follow(patch.target, branch, 0);
+    if (patch.target.unvouched) patch.target.kind = Kind::Nothing;
+    if (!patch.game.known()) {
+        if (patch.target.kind == Kind::Game && branch.length == patch.length) {
+            patch.game.bytes = patch.replaced;
+            patch.game.length = patch.length;
+        } else if (patch.target.kind == Kind::Nothing || patch.target.kind == Kind::Allocation) {
+            releaseWhatItReplaced(patch);
+            return false;
+        }
     }
     return true;
 }
 
 void releaseWhatItReplaced(CodePatch& patch) noexcept {
-    if (patch.target.kind != ReplacedTarget::Kind::Library) return;
-    releaseLibrary(patch.target.library);
-    patch.target.library = nullptr;
-    patch.target.kind = ReplacedTarget::Kind::Nothing;  // no longer vouched for
+    ReplacedTarget& target = patch.target;
+    while (target.libraryCount > 0) releaseLibrary(target.libraries[--target.libraryCount]);
+    if (target.kind == ReplacedTarget::Kind::Library || target.kind == ReplacedTarget::Kind::Allocation) {
+        target.kind = ReplacedTarget::Kind::Nothing;  // no longer vouched for
+    }
+}
+
+void settleWhatItReplaced(CodePatch& patch) noexcept {
+    if (patch.installed() && siteHolds(patch, patch.replaced)) {
+        for (std::size_t i = 0; i < patch.target.libraryCount; ++i) pinLibrary(patch.target.libraries[i]);
+    }
+    releaseWhatItReplaced(patch);
 }
 
 bool replacedBytesAreLive(const CodePatch& patch) noexcept {
-    switch (patch.target.kind) {
-        case ReplacedTarget::Kind::NoBranch:
-        case ReplacedTarget::Kind::Game:
-        case ReplacedTarget::Kind::OwnCode:
-        case ReplacedTarget::Kind::Library:
-            return true;
-        case ReplacedTarget::Kind::Allocation:
-            return sameExecutableAllocation(patch.target.destination, patch.target.allocation);
-        case ReplacedTarget::Kind::Nothing:
-            return false;
+    const ReplacedTarget& target = patch.target;
+    if (target.kind == ReplacedTarget::Kind::Nothing) return false;
+    for (std::size_t i = 0; i < target.trampolineCount; ++i) {
+        if (!trampolineStands(target.trampolines[i])) return false;
     }
-    return false;
+    return true;
 }
 
 bool writeBackOwnPatch(const CodePatch& patch) noexcept {

@@ -52,7 +52,7 @@ void writeBackOwnedPatches() noexcept {
     while (ownedCount > 0) {
         CodePatch& patch = ownedPatches[--ownedCount];
         writeBackOwnPatch(patch);
-        releaseWhatItReplaced(patch);
+        settleWhatItReplaced(patch);
     }
 }
 

@@ -46,10 +46,11 @@ extern "C" [[gnu::naked, gnu::aligned(32)]] void vehicleFireHookEntry() noexcept
 }
 
 void installVehicleFireHook() noexcept {
-    // The first five bytes of the game's load of the kind code, put back at unload where
-    // another mod's code that stood there before is gone by then.
+    // The game's whole load of the kind code (six bytes, the jump over its first five): the
+    // patch goes in only over them or over another mod's whole branch there, and puts back
+    // whole instructions, these where that mod's code is gone by then.
     host::installJumpPatch(kPatchSite, reinterpret_cast<const void*>(&vehicleFireHookEntry),
-                           host::gameBytes({0x8B, 0x86, 0x94, 0x05, 0x00}));
+                           host::gameBytes({0x8B, 0x86, 0x94, 0x05, 0x00, 0x00}));
 }
 
 }  // namespace vehiclefire

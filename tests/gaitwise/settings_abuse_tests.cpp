@@ -403,6 +403,48 @@ TEST(OutOfMemory, ASettingsFileLargerThanTheMemoryLeftLeavesThePluginInertAndThe
     RemoveDirectoryA(folder.c_str());
 }
 
+// Committed private memory of the process.
+std::size_t committedPrivateBytes() {
+    std::size_t total = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    for (std::uintptr_t address = 0;
+         VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info) == sizeof info;) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
+        if (next <= address) break;
+        address = next;
+    }
+    return total;
+}
+
+// A Gaitwise.ini of 48 MB: once the start-up has read it, while the plug-in stays loaded, the
+// memory the reading took is given back, heap and all, none of the file's text kept for the
+// session.
+TEST(OutOfMemory, TheReadingGivesItsMemoryBackWhileThePluginStaysLoaded) {
+    constexpr std::size_t kAllowed = 2 * kMegabyte;
+    const std::string settings =
+        moveAnims(repeated("; a comment that fills the file up\n", 48 * kMegabyte) + kAllKeys);
+    const HostState applied = hostAfterStartUp(moveAnims(kAllKeys));
+    const std::string folder = sim::makeTemporaryFolder();
+    const std::string plugin = folder + kPluginFile;
+    ASSERT_TRUE(CopyFileA(sim::pluginPath("gaitwise").c_str(), plugin.c_str(), FALSE));
+    sim::writeFile(folder + kSettingsFile, settings);
+    seedHost();
+    HANDLE heaps[256];
+    const DWORD heapsBefore = GetProcessHeaps(256, heaps);
+    const std::size_t before = committedPrivateBytes();
+    const HMODULE library = LoadLibraryA(plugin.c_str());
+    ASSERT_NE(library, nullptr);
+    const std::size_t loaded = committedPrivateBytes();
+    EXPECT_EQ(GetProcessHeaps(256, heaps), heapsBefore) << "the reading's heap is still there";
+    EXPECT_EQ(captureHost(), applied) << "the file did not apply";
+    FreeLibrary(library);
+    EXPECT_LE(loaded, before + kAllowed) << "the plug-in holds " << (loaded - before) << " bytes more once loaded";
+    DeleteFileA((folder + kSettingsFile).c_str());
+    DeleteFileA(plugin.c_str());
+    RemoveDirectoryA(folder.c_str());
+}
+
 // The plug-in and its settings file at the end of a chain of nested folders, chosen so that
 // the plug-in's full path is `pathLength` characters long. Created and loaded through
 // "\\?\" paths, which have no MAX_PATH limit.

@@ -260,10 +260,12 @@ TEST_F(CallSiteEvents, ASiteThatCannotBeWrittenIsNotHooked) {
 
 // Another library's CALL into its own image: the event chains through it and holds that
 // library, so that its FreeLibrary unmaps nothing while the dispatcher may call it. At our
-// unload its CALL goes back, and its own unload runs after, as without us.
-TEST_F(CallSiteEvents, ACallIntoAnotherLibraryIsChainedAndThatLibraryHeldUntilOurUnload) {
+// unload its CALL goes back, and with it that library is pinned: it stays loaded until the
+// game ends, since nothing tells whether its own unload would still take its CALL out.
+TEST_F(CallSiteEvents, ACallIntoAnotherLibraryIsChainedHeldAndPinnedOnceItsCallIsBack) {
     sim::OtherMod other;
     ASSERT_TRUE(other.hook(kAnySite, sim::OtherCode::OwnImage, sim::OtherWriteBack::WhileUnchanged));
+    const Bytes otherCall = sim::readBytes(kAnySite, 5);
     load();
     ASSERT_TRUE(subscribe(Event::AnyExecutable, true, &after1));
     ASSERT_TRUE(hooked(Event::AnyExecutable));
@@ -278,8 +280,11 @@ TEST_F(CallSiteEvents, ACallIntoAnotherLibraryIsChainedAndThatLibraryHeldUntilOu
     EXPECT_EQ(callLog, (std::vector<std::string>{"routine", "after1"}));
 
     library->unload();
-    EXPECT_TRUE(other.unloadRan()) << "our reference was not given back";
-    EXPECT_EQ(sim::readBytes(kAnySite, 5), anyOriginal) << "its own write-back over its CALL, which ours put back";
+    EXPECT_EQ(sim::readBytes(kAnySite, 5), otherCall) << "its CALL, put back";
+    EXPECT_FALSE(other.unloadRan()) << "it went with its CALL at the site";
+    EXPECT_FALSE(other.commitItsCodeAgainAsData()) << "its code was unmapped";
+    ASSERT_FALSE(runSite(kAnySite).faulted);
+    EXPECT_EQ(other.calls(), 2u);
 }
 
 // A CALL into executable memory outside every library (another hooking library's
@@ -303,10 +308,11 @@ TEST_F(CallSiteEvents, ACallIntoMemoryOutsideEveryLibraryIsLeftAsFound) {
 
 // Three libraries on one site: A hooked it first, ours chained over A (holding it), C chained
 // over ours. Ours unloaded first puts A's CALL back over C's: C's hook goes with ours, since
-// it leads into us, while A's hook, which ours held, goes on; then ours lets A go. A unloaded
-// first waits for ours. C unloaded first puts ours back. Whatever the order, every pass
-// through the site runs while a library stays, and once all three are gone the site holds
-// the game's CALL again (each of them writes back only while the site holds its own CALL).
+// it leads into us, while A's hook, which ours held, goes on, and A stays loaded (pinned).
+// A unloaded first waits for ours. C unloaded first puts ours back. Whatever the order, every
+// pass through the site runs while a library stays, and once all three have been unloaded
+// the site holds A's CALL into A, which stays (each of them writes back only while the site
+// holds its own CALL).
 TEST_F(CallSiteEvents, ThreeLibrariesOnOneSiteComeOffInAnyOrder) {
     enum class Library { A, Ours, C };
     const std::vector<std::vector<Library>> orders = {
@@ -345,7 +351,8 @@ TEST_F(CallSiteEvents, ThreeLibrariesOnOneSiteComeOffInAnyOrder) {
                 EXPECT_EQ(callLog.front(), "routine");
             }
         }
-        EXPECT_EQ(sim::readBytes(kAnySite, 5), anyOriginal);
+        EXPECT_EQ(sim::relativeDestination(kAnySite), a.code());
+        EXPECT_FALSE(a.unloadRan());
         ASSERT_FALSE(runSite(kAnySite).faulted);
     }
 }

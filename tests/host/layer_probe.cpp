@@ -16,6 +16,7 @@ using AnyEvent = host::CallSiteEvent<layer_probe::kAnySite>;
 using GatedEvent = host::CallSiteEvent<layer_probe::kGatedSite, host::InstallGate::Us10Builds>;
 using UnwritableEvent = host::CallSiteEvent<layer_probe::kUnwritableSite>;
 using StraddlingEvent = host::CallSiteEvent<layer_probe::kStraddlingSite>;
+using FrameDrawEvent = host::CallSiteEvent<layer_probe::kFrameDrawSite>;
 
 template <typename EventType>
 bool subscribeTo(bool after, host::EventHandler handler) {
@@ -27,6 +28,24 @@ void startNothing() noexcept {}
 }  // namespace
 
 extern "C" {
+std::uintptr_t probeForwardTo = 0;
+void probeForwarder();
+}
+
+// The forwarding call's code: on to the routine, stack and registers as they came.
+asm(R"(
+    .text
+    .globl _probeForwarder
+_probeForwarder:
+    jmp *_probeForwardTo
+)");
+
+extern "C" {
+
+__declspec(dllexport) bool probeInstallForwardingCall(std::uintptr_t site, std::uintptr_t routine) {
+    probeForwardTo = routine;
+    return host::installCallPatch(site, reinterpret_cast<const void*>(&probeForwarder), host::gameCall(site, routine));
+}
 
 __declspec(dllexport) bool probeSubscribe(Event event, bool after, host::EventHandler handler) {
     switch (event) {
@@ -34,6 +53,7 @@ __declspec(dllexport) bool probeSubscribe(Event event, bool after, host::EventHa
         case Event::Us10Only: return subscribeTo<GatedEvent>(after, handler);
         case Event::Unwritable: return subscribeTo<UnwritableEvent>(after, handler);
         case Event::Straddling: return subscribeTo<StraddlingEvent>(after, handler);
+        case Event::FrameDraw: return subscribeTo<FrameDrawEvent>(after, handler);
     }
     return false;
 }
@@ -44,6 +64,7 @@ __declspec(dllexport) bool probeHooked(Event event) {
         case Event::Us10Only: return GatedEvent::hooked();
         case Event::Unwritable: return UnwritableEvent::hooked();
         case Event::Straddling: return StraddlingEvent::hooked();
+        case Event::FrameDraw: return FrameDrawEvent::hooked();
     }
     return false;
 }

@@ -132,7 +132,7 @@ TEST_F(OwnedPatches, TwoPatchesOverOneSiteGoBackNewestFirst) {
 // branch into memory that is gone, decommitted, or committed again as something else.
 // (This used to leave the site holding our CALL into the library being unloaded.)
 TEST_F(OwnedPatches, WhatItReplacedGoesBackOnlyWhileLiveElseTheGamesOwnBytes) {
-    enum class Fate { Stays, Freed, Decommitted, CommittedAgainAsData, MadeData };
+    enum class Fate { Stays, Freed, Decommitted, CommittedAgainAsData, MadeData, AllocatedAgainLarger };
     struct Case {
         const char* name;
         bool jump;
@@ -146,6 +146,8 @@ TEST_F(OwnedPatches, WhatItReplacedGoesBackOnlyWhileLiveElseTheGamesOwnBytes) {
         {"a call into a trampoline decommitted, still reserved", false, Fate::Decommitted},
         {"a call into memory freed and committed again as data", false, Fate::CommittedAgainAsData},
         {"a call into a trampoline made read-write data", false, Fate::MadeData},
+        {"a call into a trampoline freed and allocated again larger, the same bytes", false,
+         Fate::AllocatedAgainLarger},
     };
     const Bytes gameBytes{0xE8, 0xFB, 0x0F, 0x00, 0x00};  // the game's CALL of 0x5A5000
     for (const Case& c : kCases) {
@@ -167,6 +169,11 @@ TEST_F(OwnedPatches, WhatItReplacedGoesBackOnlyWhileLiveElseTheGamesOwnBytes) {
             case Fate::CommittedAgainAsData:
                 VirtualFree(trampoline, 0, MEM_RELEASE);
                 ASSERT_EQ(VirtualAlloc(trampoline, 0x10000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE), trampoline);
+                break;
+            case Fate::AllocatedAgainLarger:
+                VirtualFree(trampoline, 0, MEM_RELEASE);
+                ASSERT_EQ(VirtualAlloc(trampoline, 0x20000, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE),
+                          trampoline);
                 break;
             case Fate::MadeData: {
                 DWORD previous = 0;
@@ -200,13 +207,12 @@ TEST_F(OwnedPatches, OverATrampolineWithoutTheGamesBytesNothingIsWritten) {
 
 // Another library's CALL into its own image: our patch over it holds that library, so its
 // FreeLibrary unmaps nothing (its code stays, its unload does not run) until ours has put its
-// CALL back; its own unload then runs and writes back what it found, as without us.
-TEST_F(OwnedPatches, AReplacedCallIntoAnotherLibraryKeepsItLoadedUntilOurWriteBack) {
+// CALL back; from then on it is pinned, loaded until the game ends, its CALL working on.
+TEST_F(OwnedPatches, AReplacedCallIntoAnotherLibraryKeepsItLoadedWhileItsCallIsThere) {
     for (const sim::OtherWriteBack writeBack : {sim::OtherWriteBack::Always, sim::OtherWriteBack::WhileUnchanged}) {
         SCOPED_TRACE(sim::name(writeBack));
         sim::writeBytes(kArea, Bytes(kAreaLength, 0xCC));
         sim::seedCall(kCallSite, kDestination);
-        const Bytes gameCall = sim::readBytes(kCallSite, 5);
         sim::OtherMod other;
         ASSERT_TRUE(other.hook(kCallSite, sim::OtherCode::OwnImage, writeBack));
         const Bytes otherCall = sim::readBytes(kCallSite, 5);
@@ -216,11 +222,59 @@ TEST_F(OwnedPatches, AReplacedCallIntoAnotherLibraryKeepsItLoadedUntilOurWriteBa
         EXPECT_FALSE(other.unloadRan()) << "it went while we held it";
         EXPECT_FALSE(other.commitItsCodeAgainAsData()) << "its code was unmapped";
         library->unload();
-        EXPECT_TRUE(other.unloadRan()) << "our reference was not given back";
-        EXPECT_EQ(sim::readBytes(kCallSite, 5), gameCall) << "its own write-back, after ours";
+        EXPECT_EQ(sim::readBytes(kCallSite, 5), otherCall) << "its CALL, put back";
+        EXPECT_FALSE(other.unloadRan()) << "it went with its CALL at the site";
+        EXPECT_FALSE(other.commitItsCodeAgainAsData()) << "its code was unmapped";
         library = std::make_unique<sim::PluginLibrary>(sim::binaryFolder() + "layer_probe.dll");
         installBranch = function<layer_probe::InstallBranch>("probeInstallBranch");
     }
+}
+
+// A patch that differs from the bytes it replaced in its last byte only is kept and written
+// back like any other.
+TEST_F(OwnedPatches, APatchDifferingOnlyInItsLastByteIsWrittenBack) {
+    const Bytes before = sim::readBytes(kDataSite, 4);
+    ASSERT_EQ(before, Bytes(4, 0xCC));
+    ASSERT_TRUE(installWord(kDataSite, 0xCDCCCCCC));
+    EXPECT_EQ(ownedCount(), 1u);
+    library->unload();
+    EXPECT_EQ(sim::readBytes(kDataSite, 4), before);
+}
+
+// A patch that cannot be written (its page refuses) over another library's CALL gives back
+// the reference it took at once: that library unloads at its own FreeLibrary.
+TEST_F(OwnedPatches, AFailedInstallKeepsNoReferenceOnTheLibraryItReplaced) {
+    sim::UnwritableMemory memory;
+    constexpr std::uintptr_t kSite = sim::UnwritableMemory::kUnwritablePage + 0x10;
+    sim::seedCall(kCallSite, kDestination);
+    sim::OtherMod other;
+    ASSERT_TRUE(other.hook(kCallSite, sim::OtherCode::OwnImage, sim::OtherWriteBack::WhileUnchanged));
+    const auto displacement = static_cast<std::uint32_t>(other.code() - (kSite + 5));
+    Bytes call{0xE8};
+    for (int i = 0; i < 4; ++i) call.push_back(static_cast<std::uint8_t>(displacement >> (8 * i)));
+    memory.seed(kSite, call);
+    EXPECT_FALSE(installBranch(false, kSite, kDestination, nullptr));
+    EXPECT_EQ(ownedCount(), 0u);
+    other.unload();
+    EXPECT_TRUE(other.unloadRan()) << "a reference on it was kept";
+}
+
+// Another library's FF 15 through a slot in its own data, under a patch of six bytes: that
+// slot's library is held (it is not the game's), so it stays while the patch may put the
+// FF 15 back, and stays on once it has.
+TEST_F(OwnedPatches, AnIndirectCallThroughAnotherLibrarysSlotHoldsThatLibrary) {
+    constexpr std::uintptr_t kSite = kRangeSite;
+    sim::OtherMod other;
+    ASSERT_TRUE(other.hookAs(kSite, sim::OtherForm::IndirectJump, sim::OtherCode::OwnImage,
+                             sim::OtherWriteBack::WhileUnchanged));
+    sim::poke<std::uint8_t>(kSite + 1, 0x15);  // FF 15: CALL [slot]
+    const Bytes indirectCall = sim::readBytes(kSite, 6);
+    ASSERT_TRUE(installOverRange(kSite, 6, kDestination));
+    other.unload();
+    EXPECT_FALSE(other.unloadRan()) << "it went while its FF 15 may go back";
+    library->unload();
+    EXPECT_EQ(sim::readBytes(kSite, 6), indirectCall);
+    EXPECT_FALSE(other.unloadRan()) << "it went with its FF 15 at the site";
 }
 
 // A site that another library changed in its last byte only is changed all the same: the

@@ -19,12 +19,24 @@ enum class OtherWriteBack : int {
 };
 
 enum class OtherCode : int {
-    OwnImage,    // the site's CALL leads into the library itself
-    Trampoline,  // into executable memory it allocated, freed at its unload
+    OwnImage,        // the site's CALL leads into the library itself
+    Trampoline,      // into executable memory it allocated, freed at its unload
+    HeapTrampoline,  // into a block of an executable heap of its own, freed (the heap stays)
+    LeftTrampoline,  // into executable memory it allocated and leaves behind at its unload
+};
+
+// How it writes its hook.
+enum class OtherForm : int {
+    CallChained,   // E8 over a CALL or JMP, calling on to what that named
+    CallOverCode,  // E8 over any five bytes (its code is not to be run)
+    JumpAndNop,    // E9 and 0x90 over a six-byte instruction, which its code runs from a copy
+    IndirectJump,  // FF 25 through a slot of its own, the same
+    PushReturn,    // 68 imm32 C3, the same
 };
 
 const char* name(OtherWriteBack writeBack);
 const char* name(OtherCode code);
+const char* name(OtherForm form);
 
 // One copy of other_mod.dll, loaded from a file of its own (so that several are several
 // modules). It keeps one hook: hooking again moves it to the new site (in its own image
@@ -39,6 +51,14 @@ public:
     // Writes E8 at `site` to its code, which counts the pass and jumps on to the routine the
     // CALL or JMP there named before. False when the site holds neither.
     bool hook(std::uintptr_t site, OtherCode code, OtherWriteBack writeBack);
+    // The same in any form; five bytes for the CALLs, six for the others.
+    bool hookAs(std::uintptr_t site, OtherForm form, OtherCode code, OtherWriteBack writeBack);
+    // Takes its hook out before its FreeLibrary, as a mod manager may ask it to: its write-back
+    // now (always: whatever the site holds; else only while the site holds its own bytes), and
+    // none at its unload.
+    void unhook(bool always);
+    // Frees its trampoline now, leaving its hook as it stands.
+    void freeTrampoline();
 
     std::uint32_t calls() const { return calls_; }
     // Where its CALL at the site leads.

@@ -11,6 +11,9 @@ namespace {
 
 using Hook = std::uintptr_t (*)(std::uintptr_t site, int code, int writeBack, volatile std::uint32_t* counter,
                                 volatile bool* unloadRan);
+using HookAs = std::uintptr_t (*)(std::uintptr_t site, int form, int code, int writeBack,
+                                  volatile std::uint32_t* counter, volatile bool* unloadRan);
+using Unhook = void (*)(bool always);
 
 }  // namespace
 
@@ -24,7 +27,24 @@ const char* name(OtherWriteBack writeBack) {
 }
 
 const char* name(OtherCode code) {
-    return code == OtherCode::OwnImage ? "its code in its own image" : "its code in a trampoline";
+    switch (code) {
+        case OtherCode::OwnImage: return "its code in its own image";
+        case OtherCode::Trampoline: return "its code in a trampoline";
+        case OtherCode::HeapTrampoline: return "its code in a block of an executable heap";
+        case OtherCode::LeftTrampoline: return "its code in a trampoline it leaves behind";
+    }
+    return "?";
+}
+
+const char* name(OtherForm form) {
+    switch (form) {
+        case OtherForm::CallChained: return "a CALL";
+        case OtherForm::CallOverCode: return "a CALL over code";
+        case OtherForm::JumpAndNop: return "a JMP and a NOP";
+        case OtherForm::IndirectJump: return "an FF 25 jump through its slot";
+        case OtherForm::PushReturn: return "a PUSH and RET";
+    }
+    return "?";
 }
 
 OtherMod::OtherMod(const std::string& name) {
@@ -47,6 +67,21 @@ bool OtherMod::hook(std::uintptr_t site, OtherCode code, OtherWriteBack writeBac
     const auto function = reinterpret_cast<Hook>(reinterpret_cast<void*>(GetProcAddress(handle_, "otherModHook")));
     code_ = function(site, static_cast<int>(code), static_cast<int>(writeBack), &calls_, &unloadRan_);
     return code_ != 0;
+}
+
+bool OtherMod::hookAs(std::uintptr_t site, OtherForm form, OtherCode code, OtherWriteBack writeBack) {
+    const auto function = reinterpret_cast<HookAs>(reinterpret_cast<void*>(GetProcAddress(handle_, "otherModHookAs")));
+    code_ = function(site, static_cast<int>(form), static_cast<int>(code), static_cast<int>(writeBack), &calls_,
+                     &unloadRan_);
+    return code_ != 0;
+}
+
+void OtherMod::unhook(bool always) {
+    reinterpret_cast<Unhook>(reinterpret_cast<void*>(GetProcAddress(handle_, "otherModUnhook")))(always);
+}
+
+void OtherMod::freeTrampoline() {
+    reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(handle_, "otherModFreeTrampoline")))();
 }
 
 void OtherMod::unload() {

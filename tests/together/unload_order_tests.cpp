@@ -78,16 +78,19 @@ const char* name(After after) {
     return "?";
 }
 
+bool oursWentInOver(const Place& place, const Case& c) {
+    return c.theirsFirst && (c.code == OtherCode::OwnImage || place.gameBytesKnown);
+}
+
 // host/plugin_entry.h's table, row by row: what the first and the second unload leave.
 std::array<After, 2> expectedAfter(const Place& place, const Case& c) {
     const bool never = c.writeBack == OtherWriteBack::Never;
     if (c.theirsFirst) {
-        const bool oursWentIn = c.code == OtherCode::OwnImage || place.gameBytesKnown;
+        // Ours went in over it (its trampoline followed into its image where the game's bytes
+        // are known) and holds it; once ours has put its CALL back, it stays loaded (pinned).
+        if (oursWentInOver(place, c)) return {After::Runs, After::Runs};
         if (!never) return {After::Runs, After::Runs};
-        if (!oursWentIn) return {c.theirsUnloadedFirst ? After::ItsBranchStays : After::Runs, After::ItsBranchStays};
-        // Into its own image: held by ours, its unload runs only when ours lets it go.
-        if (c.code == OtherCode::OwnImage || !c.theirsUnloadedFirst) return {After::Runs, After::ItsBranchStays};
-        return {After::Runs, After::Runs};  // its trampoline gone: ours puts the game's bytes back
+        return {c.theirsUnloadedFirst ? After::ItsBranchStays : After::Runs, After::ItsBranchStays};
     }
     if (c.theirsUnloadedFirst) {
         if (!never) return {After::Runs, After::Runs};
@@ -196,7 +199,11 @@ TEST_F(UnloadingNextToAnotherLibrary, EachOrderLeavesThePlaceAsTheTableSays) {
                                 << "after " << (theirsNow ? "theirs" : "ours") << " went, expected: "
                                 << name(expected[step]);
                         }
-                        EXPECT_TRUE(other.unloadRan()) << "the other mod was never unloaded";
+                        if (oursWentInOver(place, c)) {
+                            EXPECT_FALSE(other.unloadRan()) << "it went, though ours put its CALL back";
+                        } else {
+                            EXPECT_TRUE(other.unloadRan()) << "the other mod was never unloaded";
+                        }
                     }
                 }
             }

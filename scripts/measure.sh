@@ -16,26 +16,32 @@ what=${1:-all}
 
 echo "cores: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-wall() {  # COMMAND...: runs it, its output into build/measure.log; prints the wall seconds
-    local start end
+log=build/measure.log
+wall() {  # COMMAND...: runs it, its output into $log; prints the wall seconds
+    local start end status=0
     start=$(date +%s.%N)
-    "$@" >build/measure.log 2>&1
+    "$@" >"$log" 2>&1 || status=$?
     end=$(date +%s.%N)
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f s", e - s }'
+    [ $status -eq 0 ] || printf ' (FAILED, exit status %d: see %s)' $status "$log"
 }
 
-longest() {  # the five longest tests of the last run in build/measure.log
-    grep -E 'Test +#[0-9]+: .* sec$' build/measure.log |
+longest() {  # the five longest tests of the run whose output is in $log
+    grep -E 'Test +#[0-9]+: .* sec$' "$log" |
         awk '{print $(NF-1), $4}' | sort -rn | head -5 | awk '{printf "    %s %s s\n", $2, $1}'
 }
 
 if [ "$what" = times ] || [ "$what" = all ]; then
     mkdir -p build
-    scripts/run-tests.sh >/dev/null 2>&1 || { echo "scripts/run-tests.sh fails: fix that first"; exit 1; }
+    log=build/measure-first.log
+    echo "scripts/run-tests.sh, the run before (it builds what is left): $(wall scripts/run-tests.sh)"
+    log=build/measure-all-cores.log
     echo "scripts/run-tests.sh, after a first run: $(wall scripts/run-tests.sh)"
     longest
+    log=build/measure-two-cores.log
     echo "taskset -c 0,1 scripts/run-tests.sh: $(wall taskset -c 0,1 scripts/run-tests.sh)"
     longest
+    log=build/measure.log
     for driver in together_tests reloading_tests; do
         echo "ctest --preset test -R '^$driver\$' (alone): $(wall ctest --preset test -R "^$driver\$")"
     done

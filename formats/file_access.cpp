@@ -1,9 +1,12 @@
 #include "file_access.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,16 @@
 namespace formats {
 
 namespace {
+
+// Beside `path`: ".<name>.writing-<process>-<n>", a name no reskinner picks.
+std::filesystem::path temporaryPath(const std::string& path, unsigned long process, unsigned attempt) {
+    const std::filesystem::path target = pathFromUtf8(path);
+    const std::string name = "." + utf8FromPath(target.filename()) + ".writing-" + std::to_string(process) + "-" +
+                             std::to_string(attempt);
+    return target.parent_path() / pathFromUtf8(name);
+}
+
+constexpr unsigned kTemporaryNameAttempts = 100;
 
 #ifdef _WIN32
 
@@ -161,26 +174,87 @@ bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, Fi
     return true;
 }
 
-bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, FileProblem& problem,
-                    bool& incomplete) {
+bool canReplaceFile(const std::string& path, FileProblem& problem) {
     const std::wstring wide = pathFromUtf8(path).wstring();
-    incomplete = false;
-    Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        problem = problemOf(GetLastError(), wide);
-        return false;
-    }
-    DWORD written = 0;
-    if ((!bytes.empty() && (!WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) ||
-                            written != bytes.size())) ||
-        !file.close()) {
-        problem = problemOf(GetLastError(), wide);
-        incomplete = true;
-        return false;
-    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // nothing there to replace
     problem = FileProblem::None;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) problem = FileProblem::IsFolder;
+    else if (attributes & FILE_ATTRIBUTE_READONLY) problem = FileProblem::AccessDenied;
+    if (problem != FileProblem::None) return false;
+    // Replacing takes the file's name from it: a program that holds it without sharing
+    // that (an image viewer, the game) stops it.
+    const HANDLE file = CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        problem = problemOf(GetLastError(), wide);
+        return false;
+    }
+    CloseHandle(file);
     return true;
+}
+
+bool isSpecialFile(const std::string&) { return false; }
+
+bool writeTemporaryBeside(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& temporary,
+                          FileProblem& problem) {
+    temporary.clear();
+    for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const std::wstring wide = temporaryPath(path, GetCurrentProcessId(), attempt).wstring();
+        Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+            problem = problemOf(code, wide);
+            return false;
+        }
+        problem = FileProblem::None;
+        // A write may put fewer bytes than asked without failing (a disk filling up):
+        // the next one then says why.
+        for (std::size_t done = 0; done < bytes.size() && problem == FileProblem::None;) {
+            const DWORD ask = DWORD(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+            DWORD put = 0;
+            if (!WriteFile(file.get(), bytes.data() + done, ask, &put, nullptr))
+                problem = problemOf(GetLastError(), wide);
+            else if (put == 0)
+                problem = FileProblem::DiskFull;
+            done += put;
+        }
+        if (problem == FileProblem::None && !FlushFileBuffers(file.get())) problem = problemOf(GetLastError(), wide);
+        if (!file.close() && problem == FileProblem::None) problem = problemOf(GetLastError(), wide);
+        if (problem != FileProblem::None) {
+            DeleteFileW(wide.c_str());
+            return false;
+        }
+        temporary = utf8FromPath(std::filesystem::path(wide));
+        return true;
+    }
+    problem = FileProblem::Other;
+    return false;
+}
+
+bool renameFile(const std::string& from, const std::string& to, bool replace, FileProblem& problem) {
+    const std::wstring wideTo = pathFromUtf8(to).wstring();
+    if (MoveFileExW(pathFromUtf8(from).wstring().c_str(), wideTo.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        problem = FileProblem::None;
+        return true;
+    }
+    problem = problemOf(GetLastError(), wideTo);
+    // Refused as access denied: say which of read-only and held it was.
+    FileProblem why = FileProblem::None;
+    if (problem == FileProblem::AccessDenied && replace && !canReplaceFile(to, why)) problem = why;
+    return false;
+}
+
+bool removeFile(const std::string& path) {
+    const std::wstring wide = pathFromUtf8(path).wstring();
+    return DeleteFileW(wide.c_str()) || GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+static bool writeFileInto(const std::string&, const std::vector<std::uint8_t>&, FileProblem& problem, bool& incomplete) {
+    problem = FileProblem::Other;
+    incomplete = false;
+    return false;
 }
 
 #else
@@ -217,33 +291,122 @@ bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, Fi
     return true;
 }
 
-bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, FileProblem& problem,
-                    bool& incomplete) {
-    incomplete = false;
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) {
-        problem = problemOf(errno);
-        return false;
-    }
+// Writes all of `bytes` to `descriptor`; false with the problem otherwise.
+static bool writeAll(int descriptor, const std::vector<std::uint8_t>& bytes, FileProblem& problem) {
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t put = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t put = ::write(descriptor, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            problem = put < 0 ? problemOf(errno) : FileProblem::Other;
-            incomplete = true;
+            problem = put < 0 ? problemOf(errno) : FileProblem::DiskFull;
             return false;
         }
         done += std::size_t(put);
     }
-    if (!file.close()) {
+    return true;
+}
+
+bool canReplaceFile(const std::string& path, FileProblem& problem) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return true;  // nothing there to replace
+    if (S_ISDIR(info.st_mode)) {
+        problem = FileProblem::IsFolder;
+        return false;
+    }
+    // A rename would replace a read-only file too; the file's own bits say no, even to root.
+    if (S_ISREG(info.st_mode) && (::access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0)) {
+        problem = FileProblem::AccessDenied;
+        return false;
+    }
+    return true;
+}
+
+bool isSpecialFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+bool writeTemporaryBeside(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& temporary,
+                          FileProblem& problem) {
+    temporary.clear();
+    struct stat earlier;
+    const bool replacing = ::stat(path.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+    for (unsigned attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        const std::string name = utf8FromPath(temporaryPath(path, static_cast<unsigned long>(::getpid()), attempt));
+        Descriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file.get() < 0 && errno == EEXIST) continue;
+        if (file.get() < 0) {
+            problem = problemOf(errno);
+            return false;
+        }
+        problem = FileProblem::None;
+        // The new file keeps the permissions of the one it replaces.
+        if (replacing) (void)::fchmod(file.get(), earlier.st_mode & 07777);
+        if (!writeAll(file.get(), bytes, problem) || (::fsync(file.get()) != 0 && errno != EINVAL)) {
+            if (problem == FileProblem::None) problem = problemOf(errno);
+        } else if (!file.close()) {
+            problem = problemOf(errno);
+        }
+        if (problem != FileProblem::None) {
+            ::unlink(name.c_str());
+            return false;
+        }
+        temporary = name;
+        return true;
+    }
+    problem = FileProblem::Other;
+    return false;
+}
+
+bool renameFile(const std::string& from, const std::string& to, bool replace, FileProblem& problem) {
+    struct stat info;
+    if (!replace && ::lstat(to.c_str(), &info) == 0) {
+        problem = FileProblem::Other;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
         problem = problemOf(errno);
-        incomplete = true;
         return false;
     }
     problem = FileProblem::None;
     return true;
 }
 
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+// Into an existing device as it is: there is no file to put in its place.
+static bool writeFileInto(const std::string& path, const std::vector<std::uint8_t>& bytes, FileProblem& problem,
+                          bool& incomplete) {
+    incomplete = false;
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        problem = problemOf(errno);
+        return false;
+    }
+    incomplete = true;
+    if (!writeAll(file.get(), bytes, problem)) return false;
+    if (!file.close()) {
+        problem = problemOf(errno);
+        return false;
+    }
+    incomplete = false;
+    problem = FileProblem::None;
+    return true;
+}
+
 #endif
+
+bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, FileProblem& problem,
+                    bool& incomplete) {
+    incomplete = false;
+    if (isSpecialFile(path)) return writeFileInto(path, bytes, problem, incomplete);
+    if (!canReplaceFile(path, problem)) return false;
+    std::string temporary;
+    if (!writeTemporaryBeside(path, bytes, temporary, problem)) return false;
+    if (!renameFile(temporary, path, true, problem)) {
+        removeFile(temporary);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace formats

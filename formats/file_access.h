@@ -35,9 +35,34 @@ std::string utf8FromPath(const std::filesystem::path& path);
 // The whole file into `bytes`; false with the problem otherwise, `bytes` then untouched.
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes, FileProblem& problem);
 
-// Creates the file or replaces its content with `bytes`. False with the problem when it
-// cannot; `incomplete` tells that the file was opened, so it may now hold part of them.
+// Creates the file `path` or replaces it with `bytes`, whole or not at all: the bytes go to
+// a temporary file in the same folder, which takes the place of `path` only once it is
+// complete, so an earlier file stays as it was on any failure and nothing partial is left.
+// An existing file that is not a plain file (a device such as /dev/full) is written into
+// directly; `incomplete` then tells that it may hold part of the bytes. False with the
+// problem when it cannot; an existing read-only file counts as AccessDenied, one that
+// another program holds (Windows) as InUse.
 bool writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, FileProblem& problem,
                     bool& incomplete);
+
+// The pieces of writeFileBytes, for a command that puts several files in place together.
+
+// Whether an existing file at `path` may be replaced: false with the problem when it is
+// read-only or held by another program. True when there is no file.
+bool canReplaceFile(const std::string& path, FileProblem& problem);
+
+// Whether `path` exists and is something other than a plain file or a folder (a device).
+bool isSpecialFile(const std::string& path);
+
+// Writes `bytes` to a new temporary file beside `path` (same folder, a name of its own)
+// and returns its path in `temporary`. On failure nothing is left and `temporary` is empty.
+bool writeTemporaryBeside(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& temporary,
+                          FileProblem& problem);
+
+// Renames `from` to `to`, which must not exist unless `replace`; within one folder.
+bool renameFile(const std::string& from, const std::string& to, bool replace, FileProblem& problem);
+
+// Removes the file; true when it is gone.
+bool removeFile(const std::string& path);
 
 }  // namespace formats

@@ -62,7 +62,27 @@ void appendBytes(void* context, void* data, int size) {
     out->insert(out->end(), bytes, bytes + size);
 }
 
+std::uint32_t bigEndian(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Pictures larger than this are not read at all: more than 64 MB of texels.
+constexpr std::uint64_t kMostTexelsRead = 16u * 1024u * 1024u;
+
 }  // namespace
+
+bool pngSize(const std::uint8_t* bytes, std::size_t size, int& width, int& height) {
+    // The signature, then the IHDR chunk: length, type, width, height.
+    constexpr std::size_t kHeaderEnd = 8 + 4 + 4 + 8;
+    if (size < kHeaderEnd || std::memcmp(bytes, kPngSignature, sizeof kPngSignature) != 0 ||
+        std::memcmp(bytes + 12, "IHDR", 4) != 0)
+        return false;
+    const std::uint32_t w = bigEndian(bytes + 16), h = bigEndian(bytes + 20);
+    if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
 
 bool decodePng(const std::uint8_t* bytes, std::size_t size, RgbaImage& image, bool& hasTransparency,
                std::string& reason) {
@@ -70,8 +90,13 @@ bool decodePng(const std::uint8_t* bytes, std::size_t size, RgbaImage& image, bo
         reason = notPngReason(bytes, size);
         return false;
     }
-    const int length = int(size);
     int width = 0, height = 0, channelsInFile = 0;
+    if (pngSize(bytes, size, width, height) && std::uint64_t(width) * std::uint64_t(height) > kMostTexelsRead) {
+        reason = "it is " + std::to_string(width) + " x " + std::to_string(height) +
+                 " pixels, too large a picture to read";
+        return false;
+    }
+    const int length = int(size);
     RgbaImage result;
     if (stbi_is_16_bit_from_memory(bytes, length)) {
         const std::unique_ptr<stbi_us, StbFree> samples(

@@ -25,6 +25,10 @@ namespace formats {
 bool decodePng(const std::uint8_t* bytes, std::size_t size, RgbaImage& image, bool& hasTransparency,
                std::string& reason);
 
+// The width and height a PNG file's header gives, without decoding it; false when the
+// bytes do not start with a PNG signature and a header.
+bool pngSize(const std::uint8_t* bytes, std::size_t size, int& width, int& height);
+
 // The image as an 8-bit RGBA PNG, or as 8-bit RGB dropping alpha when `withAlpha` is false.
 // The same image always gives the same bytes: no time or text chunks.
 std::vector<std::uint8_t> encodePng(const RgbaImage& image, bool withAlpha);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace formats {
 namespace {
@@ -266,16 +264,6 @@ bool readTextureDictionary(const std::uint8_t* bytes, std::size_t size, Dictiona
                            std::string& error) {
     Chunk native;
     return firstTextureNative(bytes, size, native, error) && readTextureNative(bytes, native, texture, error);
-}
-
-bool readTextureDictionaryFile(const std::string& path, DictionaryTexture& texture, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return readTextureDictionary(bytes.data(), bytes.size(), texture, error);
 }
 
 }  // namespace formats

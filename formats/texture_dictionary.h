@@ -86,6 +86,9 @@ bool describeFirstTexture(const std::uint8_t* bytes, std::size_t size, TextureDe
 bool readTextureDictionary(const std::uint8_t* bytes, std::size_t size, DictionaryTexture& texture,
                            std::string& error);
 
+// The same from a file, for the tools and their tests. It has a source file of its own
+// (texture_dictionary_file.cpp): the C++ streams it reads with come along only into the
+// programs that call it, and the check-up does not.
 bool readTextureDictionaryFile(const std::string& path, DictionaryTexture& texture, std::string& error);
 
 }  // namespace formats

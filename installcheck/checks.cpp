@@ -2,6 +2,7 @@
 
 #include "file_names.h"
 #include "game_files.h"
+#include "game_libraries.h"
 #include "game_version.h"
 #include "library_identity.h"
 #include "loaders.h"
@@ -11,6 +12,7 @@
 #include "texture_check.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -28,6 +30,9 @@ constexpr wchar_t kSettingsPlugin[] = L"gaitwise";
 constexpr wchar_t kSettingsFileName[] = L"Gaitwise.ini";
 constexpr wchar_t kDialPlugin[] = L"speedometer";
 constexpr wchar_t kDialTextureName[] = L"speedometer.txd";
+// The game's own audio library, and the name the vorbisFile.dll kind of loader has it renamed to.
+constexpr wchar_t kVorbisLibrary[] = L"vorbisFile.dll";
+constexpr wchar_t kVorbisRenamed[] = L"vorbisHooked.dll";
 // What every shipped plug-in's version resource says of itself besides its own file name.
 constexpr wchar_t kOwnVersion[] = PROJECT_VERSION_TEXT;
 
@@ -58,14 +63,27 @@ std::wstring joined(const std::vector<std::wstring>& items) {
 }
 
 // One of the folders looked into, with what it holds.
-enum class PlaceKind { Game, Scripts, ExecutableScripts, Plugins, Elsewhere };
+// OtherExecutableScripts is scripts\<name>\ of the game's other executable name, read only
+// when the game is started by that name.
+enum class PlaceKind { Game, Scripts, ExecutableScripts, OtherExecutableScripts, Plugins, Elsewhere };
 
 struct Place {
     std::wstring shown;  // relative to the game folder as found, e.g. "scripts\"; "" for the game folder
     std::wstring path;   // full, ending in '\'
     std::vector<FolderEntry> entries;
     PlaceKind kind = PlaceKind::Game;
+    std::wstring executable;  // OtherExecutableScripts: the executable's name whose folder it is
+    bool executablePresent = false;  // OtherExecutableScripts: that executable is in the game folder
+    bool walked = false;      // looked into only to find files put where nothing reads them
 };
+
+Place placeAt(const std::wstring& shown, const std::wstring& path, PlaceKind kind) {
+    Place place;
+    place.shown = shown;
+    place.path = path;
+    place.kind = kind;
+    return place;
+}
 
 std::wstring placeName(const Place& place) { return place.shown.empty() ? L"the game folder" : place.shown; }
 std::wstring shownFile(const Place& place, const std::wstring& name) { return place.shown + name; }
@@ -75,7 +93,7 @@ std::wstring shownFile(const Place& place, const std::wstring& name) { return pl
 std::optional<Place> subfolder(const Place& parent, const std::wstring& name, PlaceKind kind, Report& report) {
     const FolderEntry* entry = findEntry(parent.entries, name, true);
     if (!entry) return std::nullopt;
-    Place place{parent.shown + entry->name + L"\\", parent.path + entry->name + L"\\", {}, kind};
+    Place place = placeAt(parent.shown + entry->name + L"\\", parent.path + entry->name + L"\\", kind);
     unsigned long error = 0;
     if (listFolder(place.path, place.entries, error) == ListOutcome::Failed) {
         report.problem(place.shown + L" cannot be opened (" + systemErrorText(error) +
@@ -154,9 +172,11 @@ std::vector<Executable> checkExecutables(const Place& game, Report& report) {
             continue;
         }
         const bool steamName = sameName(executable.name, kExecutableNames[1]);
-        report.problem(executable.name + L" is not version 1.0 US (its entry point is " +
-                           hexText(executable.entryPoint) + L"): the plug-ins do nothing at all with it" +
-                           (steamName ? L" (Steam starts the game by it)." : L"."),
+        report.problem(executable.name + L" is not version 1.0 US (the one version the plug-ins work with), so they do "
+                                         L"nothing at all with it" +
+                           (steamName ? L" (Steam starts the game by it)" : L"") +
+                           L". This check tells the version by where the program starts: here " +
+                           hexText(executable.entryPoint) + L", in 1.0 US " + hexText(host::kUs10EntryPoint) + L".",
                        us10 ? L"Start the game by " + us10->name + L", which is 1.0 US, to use them."
                             : std::wstring(L"Play with a gta_sa.exe of version 1.0 US to use them."));
     }
@@ -182,7 +202,19 @@ std::wstring stemOf(const std::wstring& fileName) {
 // ---- The plug-ins' files ------------------------------------------------------------------
 
 // Why a file that a loader's "*.asi" finds is not loaded.
-enum class NotLoaded { No, NoLoader, FolderNotRead, LoaderLoadsNothing, Switch, Excluded };
+// Closest first from the end: a reason later in the list is nearer to being loaded.
+enum class NotLoaded {
+    No,
+    NoLoader,
+    FolderNotRead,
+    OtherExecutablesFolder,  // read only when the game is started by the other name
+    LoaderLoadsNothing,
+    Switch,
+    Excluded,
+    LongNameNotAsi,  // found by its short name only, by a loader that wants the long name too
+    MaybeShortName,  // found by its short name only, by a loader of which that cannot be told
+    SameNameLoaded,  // a file of the same name is loaded first
+};
 
 struct PluginFile {
     const Place* place = nullptr;
@@ -193,7 +225,18 @@ struct PluginFile {
     NotLoaded notLoaded = NotLoaded::No;
     const Loader* loader = nullptr;  // the loader the reason concerns, if any
     const Exclusion* exclusion = nullptr;
+    const PluginFile* loadedFirst = nullptr;  // SameNameLoaded: the one of that name loaded
 };
+
+// What browsers add to a file's name while they download it.
+constexpr const wchar_t* kDownloadExtensions[] = {L".part", L".crdownload", L".tmp", L".download"};
+
+bool isUnfinishedDownload(const std::wstring& extension) {
+    for (const wchar_t* download : kDownloadExtensions) {
+        if (sameName(extension, download)) return true;
+    }
+    return false;
+}
 
 // Whose name is `<plug-in>.asi`, for a file named so.
 const wchar_t* shippedName(const std::wstring& fileName) {
@@ -237,6 +280,15 @@ std::vector<PluginFile> findPluginFiles(const std::vector<const Place*>& places,
                 continue;
             }
             file.plugin = outcome == VersionOutcome::Found ? shippedPluginNamed(strings) : nullptr;
+            // An interrupted copy can keep its version resource and still be refused by Windows.
+            if ((namedAs || file.plugin) && bytes.size() == size &&
+                !isLoadableLibrary(bytes.data(), bytes.size(), reason)) {
+                report.problem(shownFile(*place, entry.name) + L" is damaged or incomplete (" + widen(reason) +
+                                   L"), so Windows cannot load it.",
+                               L"Copy " + (file.plugin ? file.plugin + std::wstring(kPluginExtension) : entry.name) +
+                                   L" again from the zip.");
+                continue;
+            }
             FileVersion version{};
             if (file.plugin && readFileVersion(bytes.data(), bytes.size(), version, reason) == VersionOutcome::Found) {
                 file.version = widen(versionText(version));
@@ -261,6 +313,7 @@ bool loaderReads(const Loader& loader, PlaceKind kind) {
     case PlaceKind::Scripts:
     case PlaceKind::ExecutableScripts: return loader.text.scriptsFolder;
     case PlaceKind::Plugins: return loader.text.pluginsFolder;
+    case PlaceKind::OtherExecutableScripts:
     case PlaceKind::Elsewhere: break;
     }
     return false;
@@ -305,7 +358,9 @@ void decideLoading(PluginFile& file, const std::vector<Loader>& loaders, const s
         NotLoaded reason = NotLoaded::No;
         const Exclusion* exclusion = nullptr;
         if (!loaderReads(loader, file.place->kind)) {
-            reason = NotLoaded::FolderNotRead;
+            reason = file.place->kind == PlaceKind::OtherExecutableScripts && loader.text.scriptsFolder
+                         ? NotLoaded::OtherExecutablesFolder
+                         : NotLoaded::FolderNotRead;
         } else if (loader.loadsNothing) {
             reason = NotLoaded::LoaderLoadsNothing;
         } else if (loader.reach == LoaderReach::Nothing ||
@@ -314,6 +369,10 @@ void decideLoading(PluginFile& file, const std::vector<Loader>& loaders, const s
             reason = NotLoaded::Switch;
         } else if ((exclusion = exclusionOf(loader, places, *file.place, file.name))) {
             reason = NotLoaded::Excluded;
+        } else if (!file.shortName.empty() && loader.shortNames == ShortNames::Skipped) {
+            reason = NotLoaded::LongNameNotAsi;
+        } else if (!file.shortName.empty() && loader.shortNames == ShortNames::Unknown) {
+            reason = NotLoaded::MaybeShortName;
         }
         if (reason == NotLoaded::No) {
             file.notLoaded = NotLoaded::No;
@@ -326,6 +385,21 @@ void decideLoading(PluginFile& file, const std::vector<Loader>& loaders, const s
         }
     }
     file.notLoaded = closest;
+}
+
+// Windows maps a library once by its file name: a second file of the same name, found later
+// (the game folder's first, then scripts\ and its subfolder), gets the one already loaded.
+void loadEachNameOnce(std::vector<PluginFile>& files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].notLoaded != NotLoaded::No) continue;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (files[j].notLoaded == NotLoaded::No && sameName(files[j].name, files[i].name)) {
+                files[i].notLoaded = NotLoaded::SameNameLoaded;
+                files[i].loadedFirst = &files[j];
+                break;
+            }
+        }
+    }
 }
 
 std::wstring switchText(const SettingsFileLine& line) {
@@ -349,14 +423,20 @@ std::wstring whereAndVersion(const PluginFile& file) {
            placeName(*file.place) + L", version " + file.version;
 }
 
+// "Move it into `where`.", with gaitwise.asi's settings file along.
+std::wstring moveInto(const wchar_t* plugin, const std::wstring& where) {
+    return std::wstring(L"Move it") + (sameName(plugin, kSettingsPlugin) ? L" and its Gaitwise.ini" : L"") + L" into " +
+           where + L".";
+}
+
 struct PluginReport {
     std::vector<const PluginFile*> loaded;
     std::vector<const PluginFile*> present;
 };
 
 void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, const std::vector<const Place*>& places,
-                  const std::vector<Loader>& loaders, const std::wstring& stem, PluginReport& result,
-                  Report& report) {
+                  const std::vector<Loader>& loaders, const std::wstring& stem, const std::wstring& otherExecutable,
+                  PluginReport& result, Report& report) {
     const std::wstring fileName = plugin + std::wstring(kPluginExtension);
     for (const PluginFile& file : files) {
         if (file.plugin != plugin) continue;
@@ -373,6 +453,12 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
                            (loaded.size() == 2 ? std::wstring(L"twice") : std::to_wstring(loaded.size()) + L" times") +
                            L", as " + joined(copies) + L".",
                        L"Keep one of them and delete the others.");
+    } else if (loaded.size() == 1 && !otherExecutable.empty() &&
+               loaded[0]->place->kind == PlaceKind::ExecutableScripts) {
+        // Another 1.0 US executable beside it reads a folder of its own name instead.
+        report.problem(whereAndVersion(*loaded[0]) + L", which is read only when the game is started as " + stem +
+                           L".exe, not as " + otherExecutable + L".",
+                       moveInto(plugin, L"scripts\\, which is read however the game is started"));
     } else if (loaded.size() == 1 && loaded[0]->shortName.empty()) {
         if (loaded[0]->version == kOwnVersion) {
             report.ok(whereAndVersion(*loaded[0]) + L".");
@@ -383,9 +469,10 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
     }
     for (const PluginFile* file : loaded) {
         if (file->shortName.empty()) continue;
-        report.problem(shownFile(*file->place, file->name) + L": its name does not end in .asi, but Windows also "
-                                                             L"finds it by its short name " +
-                           file->shortName + L", so it is still loaded.",
+        report.problem(shownFile(*file->place, file->name) +
+                           L": its name does not end in .asi, but Windows also knows it by a short form of its name "
+                           L"that does (" +
+                           file->shortName + L"), so it is still loaded.",
                        L"To turn it off, rename it so that its name ends in .off, such as " + fileName + L".off.");
     }
     for (const PluginFile* file : result.present) {
@@ -394,6 +481,45 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
         const std::wstring loader = file->loader ? file->loader->name : L"";
         switch (file->notLoaded) {
         case NotLoaded::NoLoader: report.note(what + L"no ASI loader loads it."); break;
+        case NotLoaded::SameNameLoaded:
+            report.note(what + L"the file of the same name in " + placeName(*file->loadedFirst->place) +
+                        L" is loaded first, and Windows loads no second library of one name, so this copy is not "
+                        L"loaded.");
+            break;
+        case NotLoaded::LongNameNotAsi:
+            report.note(what + loader + L" loads only files whose whole name ends in .asi, so it is turned off.");
+            break;
+        case NotLoaded::MaybeShortName:
+            report.note(shownFile(*file->place, file->name) +
+                        L": its name does not end in .asi, but Windows also knows it by a short form of its name "
+                        L"that does (" +
+                        file->shortName + L"), so " + loader +
+                        L" may still load it: only the running game shows whether it does (run this check with "
+                        L"--watch). To be sure it is off, rename it so that its name ends in .off, such as " +
+                        fileName + L".off.");
+            break;
+        case NotLoaded::OtherExecutablesFolder: {
+            const Place& place = *file->place;
+            if (place.executablePresent) {
+                const std::wstring text = what + place.shown + L" is read only when the game is started as " +
+                                          place.executable + L", not as " + stem + L".exe.";
+                if (loaded.empty()) {
+                    report.problem(text, moveInto(plugin, L"scripts\\, which is read however the game is started"));
+                } else {
+                    report.note(text);
+                }
+            } else {
+                const std::wstring text = what + place.shown + L" is read only for a game started as " +
+                                          place.executable + L", and this game is " + stem + L".exe, so it is not "
+                                          L"loaded.";
+                if (loaded.empty()) {
+                    report.problem(text, moveInto(plugin, L"scripts\\" + stem + L"\\ or scripts\\"));
+                } else {
+                    report.note(text);
+                }
+            }
+            break;
+        }
         case NotLoaded::LoaderLoadsNothing: report.note(what + loader + L" loads nothing without vorbisHooked.dll."); break;
         case NotLoaded::Switch: report.note(what + reachText(*file->loader, stem) + L"."); break;
         case NotLoaded::Excluded:
@@ -402,7 +528,7 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
         case NotLoaded::FolderNotRead: {
             std::vector<std::wstring> reads;
             for (const Loader& each : loaders) {
-                reads.push_back(each.name + L" loads .asi files from " + loaderFolders(each, stem));
+                reads.push_back(each.name + L" loads .asi files " + loaderFolders(each, stem));
             }
             const std::wstring text = what + L"no ASI loader here reads " + placeName(*file->place) + L" (";
             std::wstring list;
@@ -425,12 +551,23 @@ void reportPlugin(const wchar_t* plugin, const std::vector<PluginFile>& files, c
     // or a name changed to turn it off.
     bool named = false;
     for (const Place* place : places) {
+        if (place->walked) continue;
         for (const FolderEntry& entry : place->entries) {
             if (entry.isFolder || endsWithName(entry.name, kPluginExtension) ||
                 endsWithName(entry.shortName, kPluginExtension) || !startsWithName(entry.name, fileName + L".")) {
                 continue;
             }
             named = true;
+            if (isUnfinishedDownload(entry.name.substr(fileName.size()))) {
+                const std::wstring what = shownFile(*place, entry.name) +
+                                          L": an unfinished download, which the loader skips.";
+                if (result.present.empty()) {
+                    report.problem(what, L"Download the zip again and copy " + fileName + L" from it.");
+                } else {
+                    report.note(what);
+                }
+                continue;
+            }
             const std::wstring hidden = hiddenExtension(entry.name, fileName);
             if (hidden.empty()) {
                 report.note(shownFile(*place, entry.name) + L": turned off by its name; the loader skips it.");
@@ -492,23 +629,28 @@ void checkSettingsFile(const PluginFile& plugin, const std::vector<const Place*>
 
 // ---- The dial's texture ---------------------------------------------------------------
 
-// Where a speedometer.txd lies outside the game folder's models\, as found.
-std::wstring misplacedTexture(const Place& game, const std::vector<const Place*>& places, Report& report) {
+// Every speedometer.txd outside the game folder's models\, as found: the game reads none of them.
+std::vector<std::wstring> strayTextures(const Place& game, const std::vector<const Place*>& places, Report& report) {
+    const std::wstring gameModels = game.path + kModelsFolder + L"\\";
     std::vector<std::wstring> found;
-    for (const Place* place : places) {
-        if (const FolderEntry* loose = findEntry(place->entries, kDialTextureName, false)) {
-            found.push_back(shownFile(*place, loose->name));
+    const auto add = [&](const Place& place) {
+        if (sameName(place.path, gameModels)) return;
+        const FolderEntry* loose = findEntry(place.entries, kDialTextureName, false);
+        if (!loose) return;
+        const std::wstring shown = shownFile(place, loose->name);
+        for (const std::wstring& each : found) {
+            if (sameName(each, shown)) return;
         }
-        if (place == &game) continue;
+        found.push_back(shown);
+    };
+    for (const Place* place : places) {
+        add(*place);
+        if (place == &game || place->walked) continue;
         if (const std::optional<Place> models = subfolder(*place, kModelsFolder, PlaceKind::Elsewhere, report)) {
-            if (const FolderEntry* inModels = findEntry(models->entries, kDialTextureName, false)) {
-                found.push_back(shownFile(*models, inModels->name));
-            }
+            add(*models);
         }
     }
-    std::wstring where;
-    for (const std::wstring& path : found) where += (where.empty() ? L"" : L", ") + path;
-    return where;
+    return found;
 }
 
 void checkDialTexture(const Place& game, const std::vector<const Place*>& places, const std::wstring& inEffect,
@@ -533,8 +675,10 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
             return;
         }
     }
+    const std::vector<std::wstring> strays = strayTextures(game, places, report);
     if (!entry) {
-        const std::wstring elsewhere = misplacedTexture(game, places, report);
+        std::wstring elsewhere;
+        for (const std::wstring& path : strays) elsewhere += (elsewhere.empty() ? L"" : L", ") + path;
         if (elsewhere.empty()) {
             report.problem(L"models\\speedometer.txd is missing: speedometer.asi draws no dial.",
                            L"Put the shipped speedometer.txd into the game folder's models folder.");
@@ -559,6 +703,90 @@ void checkDialTexture(const Place& game, const std::vector<const Place*>& places
         return;
     }
     checkDialTextureContent(bytes, shown, inEffect, report);
+    // A reskin put beside the game or into another folder changes nothing in play.
+    for (const std::wstring& stray : strays) {
+        std::vector<std::uint8_t> strayBytes;
+        std::uint64_t straySize = 0;
+        const bool same = readFileStart(game.path + stray, kReadLimit, strayBytes, straySize, error) ==
+                              ReadOutcome::Read &&
+                          strayBytes == bytes;
+        const std::wstring what = stray + L" is a speedometer.txd the speedometer never reads: it draws its dial from " +
+                                  shown + L" alone";
+        if (same) {
+            report.note(what + L", and this one is the same file.");
+        } else {
+            report.problem(what + L", so this one changes nothing in play.",
+                           L"To see it in play, put it in place of " + shown + L"; otherwise delete it.");
+        }
+    }
+}
+
+// Every library the game's executable needs is there, or Windows refuses to start it.
+void reportMissingLibraries(const LibraryClosure& closure, const Place& game, Report& report) {
+    for (const LibraryClosure::Missing& missing : closure.missing) {
+        const std::wstring name = widen(missing.name);
+        const std::wstring what = missing.importedBy + L" needs " + name +
+                                  L", which is neither in the game folder nor one of Windows' own libraries, so the "
+                                  L"game does not start at all.";
+        // The game's own library, left under the name a loader of its kind gives it.
+        if (sameName(name, kVorbisLibrary) && findEntry(game.entries, kVorbisRenamed, false)) {
+            report.problem(what, std::wstring(L"Rename ") + kVorbisRenamed + L" back to " + kVorbisLibrary + L".");
+            continue;
+        }
+        const FolderEntry* copy = nullptr;
+        for (const FolderEntry& entry : game.entries) {
+            if (!entry.isFolder && isNameOrCopy(entry.name, name)) copy = &entry;
+        }
+        report.problem(what, copy ? L"Rename " + copy->name + L" to " + name + L"."
+                                  : L"Put the game's own " + name + L" back into the game folder (reinstall the game "
+                                                                    L"if you have no copy).");
+    }
+}
+
+// The folders below the game folder, two levels deep, that no loader reads, for plug-ins and
+// files put where nothing reads them; a folder reached twice through a link is looked into once.
+std::deque<Place> otherFolders(const Place& game, const std::vector<const Place*>& known) {
+    constexpr int kDepth = 2;
+    std::vector<std::wstring> seen;
+    for (const Place* place : known) {
+        seen.push_back(folderIdentity(place->path));
+        seen.push_back(place->path);
+    }
+    const auto isSeen = [&](const std::wstring& path, const std::wstring& identity) {
+        for (const std::wstring& each : seen) {
+            if (sameName(each, path) || (!identity.empty() && each == identity)) return true;
+        }
+        return false;
+    };
+    std::deque<Place> found;
+    std::vector<const Place*> level{&game};
+    for (int depth = 0; depth < kDepth; ++depth) {
+        std::vector<const Place*> next;
+        for (const Place* parent : level) {
+            for (const FolderEntry& entry : parent->entries) {
+                if (!entry.isFolder) continue;
+                Place place =
+                    placeAt(parent->shown + entry.name + L"\\", parent->path + entry.name + L"\\", PlaceKind::Elsewhere);
+                const std::wstring identity = folderIdentity(place.path);
+                if (isSeen(place.path, identity)) {
+                    // Looked into already, but its subfolders may not have been.
+                    for (const Place* each : known) {
+                        if (sameName(each->path, place.path) && depth + 1 < kDepth) next.push_back(each);
+                    }
+                    continue;
+                }
+                seen.push_back(place.path);
+                if (!identity.empty()) seen.push_back(identity);
+                unsigned long error = 0;
+                if (listFolder(place.path, place.entries, error) != ListOutcome::Listed) continue;
+                place.walked = true;
+                found.push_back(std::move(place));
+                next.push_back(&found.back());
+            }
+        }
+        level = next;
+    }
+    return found;
 }
 
 // ---- The whole folder ---------------------------------------------------------------
@@ -574,17 +802,41 @@ void checkFolder(Place& game, std::optional<Place> started, Report& report, Fold
     LoaderSearch search;
     search.gameFolder = game.path;
     search.entries = &game.entries;
-    search.importedLibraries = main && main->importsRead ? &main->imports : nullptr;
+    LibraryClosure closure;
+    if (main && main->importsRead) {
+        closure = followImports(game.path, game.entries, main->name, main->imports);
+        search.importedLibraries = &closure.mapped;
+        reportMissingLibraries(closure, game, report);
+    }
     search.executableName = executableName;
+    const std::size_t beforeLoaders = report.findings().size();
     const std::vector<Loader> loaders = checkLoaders(search, report);
+    // Without a loader nothing else matters as much: that problem stands first.
+    if (loaders.empty()) report.bringProblemsToFront(beforeLoaders);
 
     // The folders ASI loaders read, and the one the check was started in when it is none of them.
     std::optional<Place> scripts = subfolder(game, kScriptsFolder, PlaceKind::Scripts, report);
     std::optional<Place> scriptsForExe =
         scripts ? subfolder(*scripts, stem, PlaceKind::ExecutableScripts, report) : std::nullopt;
+    // The folder of the game's other name, read only when it is started by that name.
+    std::optional<Place> scriptsForOther;
+    for (const wchar_t* name : kExecutableNames) {
+        if (!scripts || sameName(stemOf(name), stem)) continue;
+        scriptsForOther = subfolder(*scripts, stemOf(name), PlaceKind::OtherExecutableScripts, report);
+        if (!scriptsForOther) continue;
+        const FolderEntry* present = findEntry(game.entries, name, false);
+        scriptsForOther->executable = present ? present->name : name;
+        scriptsForOther->executablePresent = present != nullptr;
+        for (const Loader& loader : loaders) {
+            if (present && loader.text.scriptsFolder) {
+                report.note(L"Started as " + present->name + L", " + loader.name + L" loads .asi files " +
+                            loaderFolders(loader, stemOf(present->name)) + L".");
+            }
+        }
+    }
     std::optional<Place> plugins = subfolder(game, kPluginsFolder, PlaceKind::Plugins, report);
     std::vector<const Place*> places{&game};
-    for (const std::optional<Place>* place : {&scripts, &scriptsForExe, &plugins}) {
+    for (const std::optional<Place>* place : {&scripts, &scriptsForExe, &scriptsForOther, &plugins}) {
         if (*place) places.push_back(&**place);
     }
     if (started) {
@@ -592,10 +844,13 @@ void checkFolder(Place& game, std::optional<Place> started, Report& report, Fold
         for (const Place* place : places) known = known || sameName(place->path, started->path);
         if (!known) places.push_back(&*started);
     }
+    const std::deque<Place> walked = otherFolders(game, places);
+    for (const Place& place : walked) places.push_back(&place);
 
     std::vector<PluginFile> files = findPluginFiles(places, report);
-    for (PluginFile& file : files) {
-        decideLoading(file, loaders, places);
+    for (PluginFile& file : files) decideLoading(file, loaders, places);
+    loadEachNameOnce(files);
+    for (const PluginFile& file : files) {
         recordInstalledPlugin(facts, file.plugin, file.place->path + file.name, shownFile(*file.place, file.name));
     }
 
@@ -623,9 +878,14 @@ void checkFolder(Place& game, std::optional<Place> started, Report& report, Fold
     }
 
     const bool gameIsUs10 = main && main->isUs10;
+    // Another 1.0 US executable the player may start the game by.
+    std::wstring otherExecutable;
+    for (const Executable& executable : executables) {
+        if (executable.isUs10 && &executable != main) otherExecutable = executable.name;
+    }
     for (const wchar_t* plugin : kShippedPlugins) {
         PluginReport found;
-        reportPlugin(plugin, files, places, loaders, stem, found, report);
+        reportPlugin(plugin, files, places, loaders, stem, otherExecutable, found, report);
         if (found.present.empty()) continue;
         const bool runs = gameIsUs10 && !found.loaded.empty();
         const std::wstring inEffect = runs ? L"" : L", once " + std::wstring(plugin) + kPluginExtension + L" runs";
@@ -658,7 +918,7 @@ std::wstring parentFolder(const std::wstring& folder) {
 }  // namespace
 
 void checkGameFolder(const std::wstring& gameFolder, Report& report, FolderFacts& facts) {
-    Place game{L"", gameFolder, {}, PlaceKind::Game};
+    Place game = placeAt(L"", gameFolder, PlaceKind::Game);
     unsigned long error = 0;
     if (listFolder(game.path, game.entries, error) == ListOutcome::Failed) {
         report.problem(L"The game folder cannot be opened (" + systemErrorText(error) + L").",
@@ -671,14 +931,15 @@ void checkGameFolder(const std::wstring& gameFolder, Report& report, FolderFacts
     }
     // Started in a subfolder of the game folder, such as scripts\: the folder above it is the game's.
     const std::wstring parent = parentFolder(gameFolder);
-    Place above{L"", parent, {}, PlaceKind::Game};
+    Place above = placeAt(L"", parent, PlaceKind::Game);
     if (!parent.empty() && listFolder(above.path, above.entries, error) == ListOutcome::Listed &&
         holdsExecutable(above.entries)) {
         const std::wstring name = gameFolder.substr(parent.size());
         report.note(L"No gta_sa.exe here: this is not the game folder, but the folder above it is, so this check "
                     L"looks there: " +
                     parent);
-        Place started{name, gameFolder, game.entries, PlaceKind::Elsewhere};
+        Place started = placeAt(name, gameFolder, PlaceKind::Elsewhere);
+        started.entries = game.entries;
         checkFolder(above, started, report, facts);
         return;
     }

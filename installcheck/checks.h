@@ -1,7 +1,8 @@
 #pragma once
-// The check-up of one game folder: the game's executable, the ASI loader, the plug-ins in
-// the folders loaders read, Gaitwise.ini beside gaitwise.asi and the speedometer's
-// texture dictionary. It only reads; every damaged or unreadable file becomes a finding.
+// The check-up of one game folder: the game's executable and the libraries it needs, the
+// ASI loader, the plug-ins in the folders loaders read and in any folder down to two levels
+// below the game folder, Gaitwise.ini beside gaitwise.asi and the speedometer's texture
+// dictionary. It only reads; every damaged or unreadable file becomes a finding.
 
 #include "folder_facts.h"
 #include "report.h"

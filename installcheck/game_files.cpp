@@ -116,6 +116,24 @@ ReadOutcome readFileStart(const std::wstring& path, std::size_t limit, std::vect
     return outcome;
 }
 
+MappedFile::MappedFile(const std::wstring& path) {
+    const OpenFile file(path);
+    LARGE_INTEGER size{};
+    if (!file.isOpen() || !GetFileSizeEx(file.handle(), &size) || size.QuadPart <= 0 ||
+        std::uint64_t(size.QuadPart) > SIZE_MAX / 2) {
+        return;
+    }
+    const HANDLE mapping = CreateFileMappingW(file.handle(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) return;
+    bytes_ = static_cast<const std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    CloseHandle(mapping);
+    if (bytes_) size_ = std::size_t(size.QuadPart);
+}
+
+MappedFile::~MappedFile() {
+    if (bytes_) UnmapViewOfFile(bytes_);
+}
+
 ReadOutcome scanFile(const std::wstring& path, LoaderTextScanner& scanner, unsigned long& systemError) {
     std::uint64_t fileSize = 0;
     const ReadOutcome outcome =
@@ -125,6 +143,18 @@ ReadOutcome scanFile(const std::wstring& path, LoaderTextScanner& scanner, unsig
         });
     scanner.finish();
     return outcome;
+}
+
+std::wstring folderIdentity(const std::wstring& folder) {
+    const HANDLE handle = CreateFileW(apiPath(folder).c_str(), 0, kShareEverything, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!known) return {};
+    return std::to_wstring(information.dwVolumeSerialNumber) + L":" + std::to_wstring(information.nFileIndexHigh) +
+           L":" + std::to_wstring(information.nFileIndexLow);
 }
 
 std::wstring systemErrorText(unsigned long systemError) {

@@ -31,6 +31,23 @@ enum class ReadOutcome { Read, Missing, Failed };
 ReadOutcome readFileStart(const std::wstring& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
                           std::uint64_t& fileSize, unsigned long& systemError);
 
+// A file mapped read-only into memory, so that a few of its bytes can be read wherever they
+// lie without reading the rest. Empty when it cannot be opened or holds nothing.
+class MappedFile {
+public:
+    explicit MappedFile(const std::wstring& path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const std::uint8_t* bytes() const { return bytes_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Feeds the whole file to `scanner`, a piece at a time, stopping once it has found every
 // text, and ends it.
 ReadOutcome scanFile(const std::wstring& path, LoaderTextScanner& scanner, unsigned long& systemError);
@@ -42,6 +59,10 @@ std::wstring apiPath(const std::wstring& path);
 // the way ASI loaders read their switches: sections and keys in any case, `fallback` when
 // the file, the section or the key is missing.
 int profileInt(const std::wstring& path, const wchar_t* section, const wchar_t* key, int fallback);
+
+// Which folder `folder` (ending in '\') is, whatever path leads to it: the volume and the
+// file index, so that a folder reached twice through a link is known; empty when unknown.
+std::wstring folderIdentity(const std::wstring& folder);
 
 // Windows' own short text for an error code, with the code, e.g. "Access is denied, error 5".
 std::wstring systemErrorText(unsigned long systemError);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -33,6 +34,7 @@ constexpr wchar_t kExcludesLine[] = L"[excludes]";
 // Loader files and their settings files are far smaller.
 constexpr std::size_t kReadLimit = std::size_t(64) << 20;
 constexpr std::size_t kSettingsReadLimit = std::size_t(1) << 20;
+constexpr std::size_t kHeadersReadLimit = std::size_t(64) << 10;
 
 constexpr wchar_t kReadAdvice[] =
     L"Close any program that has it open and make sure your account may read the game folder.";
@@ -81,7 +83,7 @@ bool isMilesSoundSystem(const VersionStrings& strings) {
 
 // ---- What a candidate is -----------------------------------------------------------------
 
-enum class Verdict { Loader, GameLibrary, NotALibrary, SixtyFourBit, OtherProcessor, NotLoadedByName };
+enum class Verdict { Loader, GameLibrary, NotALibrary, Damaged, SixtyFourBit, OtherProcessor, NotLoadedByName };
 
 struct Candidate {
     std::wstring name;
@@ -109,6 +111,7 @@ Verdict judge(const std::vector<std::uint8_t>& bytes, const LoaderSearch& search
         candidate.reason = "it is a program, not a library";
         return Verdict::NotALibrary;
     }
+    if (!isLoadableLibrary(bytes.data(), bytes.size(), candidate.reason)) return Verdict::Damaged;
     if (search.importedLibraries && !importedAs(*search.importedLibraries, candidate.name)) {
         return Verdict::NotLoadedByName;
     }
@@ -121,6 +124,11 @@ std::wstring trimmed(const std::wstring& text) {
     const std::size_t first = text.find_first_not_of(L" \t");
     if (first == std::wstring::npos) return {};
     return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+}
+
+std::wstring switchText(const SettingsFileLine& line) {
+    if (line.line == 0) return line.file + L" (" + line.text + L")";
+    return line.file + L" line " + std::to_wstring(line.line) + L" (" + line.text + L")";
 }
 
 // The lines of a settings file as the profile functions read it: UTF-16 with its mark,
@@ -174,6 +182,42 @@ SettingsFileLine switchLine(const std::vector<std::wstring>& lines, const std::w
     return {shownFile, 0, std::wstring(L"[") + section + L"] " + key};
 }
 
+// The lines of the list file as the vorbisFile.dll kind reads them: the C library's text
+// mode, a line end "\r\n" or "\n" dropped, at most 255 bytes a line (a longer line goes on
+// as the next); each byte widened as it is, so that only ASCII names compare in any case.
+struct ByteLine {
+    std::size_t number = 0;  // 1-based, in the file as an editor shows it
+    std::wstring text;
+};
+
+std::vector<ByteLine> byteLines(const std::vector<std::uint8_t>& bytes) {
+    constexpr std::size_t kLongestLine = 255;
+    std::vector<ByteLine> lines;
+    std::size_t number = 1;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = start;
+        while (end < bytes.size() && bytes[end] != '\n') ++end;
+        std::size_t textEnd = end;
+        if (textEnd < bytes.size() && textEnd > start && bytes[textEnd - 1] == '\r') --textEnd;
+        for (std::size_t piece = start; piece < textEnd || piece == start; piece += kLongestLine) {
+            ByteLine line{number, {}};
+            for (std::size_t i = piece; i < textEnd && i < piece + kLongestLine; ++i) line.text += wchar_t(bytes[i]);
+            lines.push_back(line);
+            if (textEnd == start) break;
+        }
+        ++number;
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool holdsUtf16(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        return true;
+    }
+    return std::find(bytes.begin(), bytes.end(), std::uint8_t(0)) != bytes.end();
+}
+
 void readSwitches(Loader& loader, const LoaderSearch& search) {
     const std::wstring stem = stemOf(search.executableName);
     const std::wstring globalShown = std::wstring(kScriptsFolder) + kGlobalSwitchFile;
@@ -195,15 +239,41 @@ void readSwitches(Loader& loader, const LoaderSearch& search) {
                                         kGlobalSection, kSwitchKey);
     }
     if (!loader.text.settingsIni) return;
-    const std::vector<std::wstring> lines = settingsFileLines(search.gameFolder + executableShown);
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t size = 0;
+    unsigned long error = 0;
+    if (readFileStart(search.gameFolder + executableShown, kSettingsReadLimit, bytes, size, error) !=
+        ReadOutcome::Read) {
+        return;
+    }
+    if (holdsUtf16(bytes)) {
+        // The switches are read all the same; the list is not.
+        bool lists = false;
+        for (const std::wstring& line : settingsFileLines(search.gameFolder + executableShown)) {
+            lists = lists || sameName(trimmed(line), kExcludesLine);
+        }
+        if (lists) {
+            loader.settingsNotes.push_back(executableShown + L" is saved as Unicode (UTF-16), so " + loader.name +
+                        L" cannot read its [excludes] list and keeps no .asi file out. To keep files out, save it "
+                        L"again as ANSI (in Notepad: File, Save As, Encoding ANSI).");
+        }
+        return;
+    }
     bool listed = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (const ByteLine& line : byteLines(bytes)) {
         if (!listed) {
-            listed = sameName(lines[i], kExcludesLine);
+            listed = sameName(line.text, kExcludesLine);
             continue;
         }
-        if (lines[i].empty() || lines[i][0] == L';') continue;
-        loader.exclusions.push_back({lines[i], {executableShown, i + 1, lines[i]}});
+        if (line.text.empty() || line.text[0] == L';') continue;
+        const SettingsFileLine where{executableShown, line.number, line.text};
+        const std::wstring name = trimmed(line.text);
+        if (!name.empty() && name != line.text && name.compare(0, name.size(), line.text, 0, name.size()) == 0) {
+            loader.settingsNotes.push_back(switchText(where) + L" ends in a space, which " + loader.name +
+                        L" takes as a part of the name, so it keeps no file out. Delete the space after " + name +
+                        L".");
+        }
+        loader.exclusions.push_back({line.text, where});
     }
 }
 
@@ -227,6 +297,11 @@ void reportRefused(const Candidate& candidate, const std::vector<Candidate>& all
     switch (candidate.verdict) {
     case Verdict::NotALibrary:
         say(name + L" holds the text of an ASI loader but is not a Windows library (" + widen(candidate.reason) +
+                L"), so the game cannot load it.",
+            L"Copy the loader again from its download.");
+        return;
+    case Verdict::Damaged:
+        say(name + L" holds an ASI loader but is damaged or incomplete (" + widen(candidate.reason) +
                 L"), so the game cannot load it.",
             L"Copy the loader again from its download.");
         return;
@@ -290,8 +365,11 @@ std::wstring loaderFolders(const Loader& loader, const std::wstring& executableS
         folders.push_back(kScriptsFolder + executableStem + L"\\");
     }
     if (loader.text.pluginsFolder) folders.push_back(L"plugins\\");
-    if (folders.size() == 1) return folders[0] + L" only";
-    std::wstring text;
+    if (folders.size() == 1) {
+        return L"only from the folder the game is started from: the game folder, unless a shortcut's \"Start in\" "
+               L"names another";
+    }
+    std::wstring text = L"from ";
     for (std::size_t i = 0; i < folders.size(); ++i) {
         text += i == 0 ? L"" : (i + 1 == folders.size() ? L" and " : L", ");
         text += folders[i];
@@ -304,8 +382,37 @@ std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report) {
     for (const FolderEntry& entry : *search.entries) {
         if (entry.isFolder || !hasLibraryExtension(entry.name)) continue;
         const std::wstring path = search.gameFolder + entry.name;
-        LoaderTextScanner scanner;
         unsigned long error = 0;
+        // The headers first: only a library is worth reading through.
+        std::vector<std::uint8_t> start;
+        std::uint64_t fileSize = 0;
+        if (readFileStart(path, kHeadersReadLimit, start, fileSize, error) != ReadOutcome::Read) {
+            report.problem(entry.name + L" cannot be read (" + systemErrorText(error) +
+                               L"), so this check cannot tell whether it is an ASI loader.",
+                           kReadAdvice);
+            continue;
+        }
+        ImageHeader header;
+        std::string notLibrary;
+        if (!readImageHeader(start.data(), start.size(), header, notLibrary)) {
+            if (start.size() < fileSize && notLibrary.find("beyond the end") != std::string::npos) {
+                notLibrary = "no program header lies within its first 64 KB";
+            }
+        } else if (header.machine == kMachineX86 && (header.characteristics & kCharacteristicLibrary) == 0) {
+            notLibrary = "it is a program, not a library";
+        }
+        if (!notLibrary.empty()) {
+            const std::wstring what = entry.name + L" is not a Windows library (" + widen(notLibrary) + L"), so ";
+            if (!search.importedLibraries || importedAs(*search.importedLibraries, entry.name)) {
+                report.problem(what + L"the game cannot load it.",
+                               L"Put back the " + entry.name + L" it should be: an ASI loader's from its download, "
+                               L"the game's own from the game.");
+            } else {
+                report.note(what + L"nothing loads it.");
+            }
+            continue;
+        }
+        LoaderTextScanner scanner;
         if (scanFile(path, scanner, error) != ReadOutcome::Read) {
             report.problem(entry.name + L" cannot be read (" + systemErrorText(error) +
                                L"), so this check cannot tell whether it is an ASI loader.",
@@ -337,13 +444,20 @@ std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report) {
         loader.text = candidate.text;
         loader.loadsNothing = candidate.text.vorbisHooked && !findEntry(*search.entries, kVorbisOriginalName, false);
         if (!loader.loadsNothing) readSwitches(loader, search);
+        // The vorbisFile.dll kind wants the long name to end in .asi too; a loader that reads
+        // the game folder alone is of the dinput8.dll kind, which does not.
+        if (candidate.text.vorbisHooked) {
+            loader.shortNames = ShortNames::Skipped;
+        } else if (!candidate.text.scriptsFolder && !candidate.text.pluginsFolder) {
+            loader.shortNames = ShortNames::Loaded;
+        }
         loaders.push_back(loader);
     }
     bool anotherRuns = false;
     for (const Loader& loader : loaders) anotherRuns = anotherRuns || !loader.loadsNothing;
 
     for (const Loader& loader : loaders) {
-        const std::wstring what = L"ASI loader: " + loader.name + L", which loads .asi files from " +
+        const std::wstring what = L"ASI loader: " + loader.name + L", which loads .asi files " +
                                   loaderFolders(loader, stem);
         if (search.importedLibraries) {
             report.ok(what + L".");
@@ -351,6 +465,7 @@ std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report) {
             report.note(what + L"; whether " + search.executableName +
                         L" loads it cannot be told, as its list of libraries cannot be read.");
         }
+        for (const std::wstring& note : loader.settingsNotes) report.note(note);
         if (loader.loadsNothing) {
             report.problem(loader.name + L" is an ASI loader, but vorbisHooked.dll is missing: " +
                                (anotherRuns ? L"it loads no plug-in, and the game's audio breaks."

@@ -1,8 +1,10 @@
 #pragma once
 // The ASI loaders of a game folder, decided by what the game itself loads:
-// - A library in the game folder is a loader only when the game's executable names it in
-//   its import table (so Windows maps it from the game folder as the game starts), it is a
-//   32-bit x86 library, and its text holds ".asi" as a file pattern (loader_text.h).
+// - A library in the game folder is a loader only when a module Windows maps as the game
+//   starts names it in its import table (the executable or any library it brings along,
+//   game_libraries.h), it is a 32-bit x86 library whose image lies whole in the file, and
+//   its text holds ".asi" as a file pattern (loader_text.h). Its headers are read first: a
+//   file that is no library is named as that, without its text being read.
 // - The game's own libraries are never a loader. Its sound library mss32.dll names the .asi
 //   files of its own sound codecs; it is known by its version resource, whose product name
 //   or description names the Miles Sound System. The game's own vorbisFile.dll holds no
@@ -17,10 +19,12 @@
 //   scripts\<exe name>\settings.ini, as the vorbisFile.dll kind does: with the
 //   executable's own switch at 0 only scripts\<exe name>\ loads, at 1 everything loads,
 //   otherwise the global switch decides and nothing loads at 0. The switches are read
-//   with Windows' own profile reading (sections and keys in any case); each [excludes]
-//   line (the whole line compared in any case; empty lines and lines starting with ';'
-//   skipped) keeps the first file of that name out, the game folder's before scripts\'s,
-//   and never one in scripts\<exe name>\.
+//   with Windows' own profile reading (sections and keys in any case); the list as that
+//   kind reads it, byte by byte in lines of at most 255 bytes, so a file in UTF-16 lists
+//   nothing and a space after a name is a part of it (both told to the player). Each
+//   [excludes] line (the whole line compared in any case; empty lines and lines starting
+//   with ';' skipped) keeps the first file of that name out, the game folder's before
+//   scripts\'s, and never one in scripts\<exe name>\.
 // Every other library of the game folder that holds the file pattern is a loader the game
 // never runs, each reported with what to do about it.
 
@@ -33,10 +37,13 @@
 
 namespace installcheck {
 
-// What to do when no ASI loader runs: the players' read-me says what to look for.
+// What to do when no ASI loader runs: the loaders these plug-ins were tested with, one of
+// each kind, and the players' read-me.
 constexpr wchar_t kInstallLoaderAdvice[] =
-    L"Install an ASI loader into the game folder, as its instructions say (sa-plugins-README.txt, under \"What "
-    L"you need\", says what to look for).";
+    L"Install an ASI loader into the game folder, as its instructions say. These plug-ins were tested with "
+    L"nasi-loader, a dinput8.dll (https://github.com/anzz1/nasi-loader), and with the ASI Loader of "
+    L"https://github.com/cleolibrary/ASI-Loader, a vorbisFile.dll; other ASI loaders work the same way. "
+    L"sa-plugins-README.txt, under \"What you need\", says more.";
 
 // A line of a loader's settings file, for telling the player where a switch is.
 struct SettingsFileLine {
@@ -46,6 +53,11 @@ struct SettingsFileLine {
 };
 
 enum class LoaderReach { Everything, ExecutableFolderOnly, Nothing };
+
+// What a loader does with a file that "*.asi" finds by its 8.3 short name alone
+// ("gaitwise.asix" as GAITWI~1.ASI): the dinput8.dll kind loads it, the vorbisFile.dll kind
+// also wants the long name to end in .asi, and of any other loader the file cannot tell.
+enum class ShortNames { Loaded, Skipped, Unknown };
 
 struct Exclusion {
     std::wstring fileName;  // as written in the list
@@ -59,13 +71,18 @@ struct Loader {
     LoaderReach reach = LoaderReach::Everything;
     SettingsFileLine reachSwitch;  // the switch that limits the reach
     std::vector<Exclusion> exclusions;
+    ShortNames shortNames = ShortNames::Unknown;
+    // What its settings file says otherwise than the player meant, each a NOTE line.
+    std::vector<std::wstring> settingsNotes;
 };
 
 struct LoaderSearch {
     std::wstring gameFolder;  // full path ending in '\'
     const std::vector<FolderEntry>* entries = nullptr;
-    // The import table of the game's executable; null when it could not be read, and then
-    // the names are not checked.
+    // Every library Windows maps as the game starts: its executable's import table, and the
+    // tables of the libraries that names, followed through the game folder and the system's
+    // (game_libraries.h); null when the executable's could not be read, and then the names
+    // are not checked.
     const std::vector<std::string>* importedLibraries = nullptr;
     std::wstring executableName;  // e.g. "gta_sa.exe"
 };
@@ -75,7 +92,9 @@ struct LoaderSearch {
 // maps that file), or that no loader is there; returns the loaders.
 std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report);
 
-// "the game folder, scripts\ and scripts\gta_sa\": where `loader` loads .asi files from.
+// "from the game folder, scripts\ and scripts\gta_sa\": where `loader` loads .asi files
+// from. A loader of the game folder alone reads the folder the game is started from, which
+// is the game folder only as Explorer starts it: that is said.
 std::wstring loaderFolders(const Loader& loader, const std::wstring& executableStem);
 
 }  // namespace installcheck

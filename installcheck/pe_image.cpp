@@ -194,6 +194,42 @@ bool readImageHeader(const std::uint8_t* bytes, std::size_t size, ImageHeader& h
     return true;
 }
 
+bool isLoadableLibrary(const std::uint8_t* bytes, std::size_t size, std::string& error) {
+    const Bytes file(bytes, size);
+    PeHeaders headers;
+    if (!readHeaders(file, size, headers, error)) return false;
+    std::uint16_t machine = 0, characteristics = 0, magic = 0;
+    file.u16(headers.fileHeader, machine);
+    file.u16(headers.fileHeader + 18, characteristics);
+    file.u16(headers.optionalHeader, magic);
+    if (machine != kMachineX86 || magic != kOptionalMagicPe32) {
+        error = "it is not built for the game's 32-bit processor";
+        return false;
+    }
+    if ((characteristics & kCharacteristicLibrary) == 0) {
+        error = "it is a program, not a library";
+        return false;
+    }
+    constexpr std::uint64_t kHeadersSizeField = 60;
+    std::uint32_t headersSize = 0;
+    const std::uint64_t table = headers.optionalHeader + headers.optionalSize;
+    if (headers.sectionCount > kMostSections || !file.u32(headers.optionalHeader + kHeadersSizeField, headersSize) ||
+        !file.holds(0, headersSize) || !file.holds(table, headers.sectionCount * kSectionHeaderSize)) {
+        error = "its headers lie beyond the end of the file";
+        return false;
+    }
+    for (std::uint32_t i = 0; i < headers.sectionCount; ++i) {
+        std::uint32_t rawSize = 0, rawOffset = 0;
+        file.u32(table + i * kSectionHeaderSize + 16, rawSize);
+        file.u32(table + i * kSectionHeaderSize + 20, rawOffset);
+        if (rawSize != 0 && !file.holds(rawOffset, rawSize)) {
+            error = "part of it lies beyond the end of the file";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool readEntryPoint(const std::uint8_t* bytes, std::size_t size, std::uint32_t& entryPoint,
                     std::string& error) {
     ImageHeader header;

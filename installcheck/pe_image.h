@@ -36,6 +36,13 @@ constexpr std::uint16_t kCharacteristicLibrary = 0x2000;  // IMAGE_FILE_DLL
 // As readEntryPoint, with the header's other fields.
 bool readImageHeader(const std::uint8_t* bytes, std::size_t size, ImageHeader& header, std::string& error);
 
+// Whether Windows would map the file as a 32-bit x86 library, as its loader checks before
+// it maps one: the headers whole, the section table and every section's data in the file
+// within its bytes, the processor x86 and the library flag set. `size` is the whole file's.
+// Returns false with a short reason in `error` ("part of it lies beyond the end of the
+// file").
+bool isLoadableLibrary(const std::uint8_t* bytes, std::size_t size, std::string& error);
+
 // The names of the libraries the import directory lists, in its order, as the file spells
 // them ("KERNEL32.dll"). An image without an import directory lists none. Returns false
 // with a short reason in `error` when the header, the directory or a name lies beyond the

@@ -2,6 +2,15 @@
 
 namespace installcheck {
 
+void Report::bringProblemsToFront(std::size_t from) {
+    std::vector<Finding> problems, rest;
+    for (std::size_t i = 0; i < findings_.size(); ++i) {
+        (i >= from && findings_[i].level == Level::Problem ? problems : rest).push_back(findings_[i]);
+    }
+    problems.insert(problems.end(), rest.begin(), rest.end());
+    findings_ = std::move(problems);
+}
+
 int Report::problemCount() const {
     int count = 0;
     for (const Finding& finding : findings_) count += finding.level == Level::Problem;

@@ -23,6 +23,10 @@ public:
         findings_.push_back({Level::Problem, what + L" " + toDo});
     }
 
+    // Moves the problems found from the finding `from` on before all other findings, each
+    // keeping its order.
+    void bringProblemsToFront(std::size_t from);
+
     const std::vector<Finding>& findings() const { return findings_; }
     int problemCount() const;
 

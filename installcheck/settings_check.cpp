@@ -216,6 +216,7 @@ struct LineFacts {
     std::size_t otherHeaderLine = 0;  // a header whose name is MoveAnims but for its case or a typo
     std::string otherHeader;
     bool switchProblem = false;
+    std::vector<std::string> faultyValues;  // keys whose value has a problem of its own
 };
 
 // What a number that stops at a ',' between digits was meant to be: with its one decimal
@@ -254,7 +255,7 @@ std::optional<MeantNumber> meantNumber(const std::string& value) {
     return meant;
 }
 
-void checkNumberValue(const gaitwise::SettingsLine& line, LineProblems& problems) {
+void checkNumberValue(const gaitwise::SettingsLine& line, LineProblems& problems, LineFacts& facts) {
     const std::string value(line.value);
     const std::size_t index = numberKeyIndex(line.key);
     const std::wstring shownLine = shownText(line.key) + L" = " + shownText(line.value);
@@ -262,6 +263,10 @@ void checkNumberValue(const gaitwise::SettingsLine& line, LineProblems& problems
     const float reads = float(std::strtod(value.c_str(), &end));
     const std::size_t read = std::size_t(end - value.c_str());
     const std::optional<Invisible> invisible = firstInvisible(value);
+    const bool faulty = read == 0 || std::isnan(reads) || std::isinf(reads) || meantNumber(value).has_value();
+    if (faulty) facts.faultyValues.emplace_back(line.key);
+    // What a value read as 0 does in play, said where the problem is.
+    const std::wstring inPlay = reads == 0.0f ? std::wstring(L": ") + kNumberKeyAtZero[index] : L"";
     if (read == 0 && invisible && invisible->at == 0) {
         problems.add(line.number,
                      shownLine + L" begins with an invisible character (" + invisible->name +
@@ -281,7 +286,7 @@ void checkNumberValue(const gaitwise::SettingsLine& line, LineProblems& problems
                      shownLine +
                          (meant->decimalComma ? L" has a decimal comma, which ends the number"
                                               : L" has a thousands separator, which ends the number") +
-                         L", so it reads as " + numberText(reads) + L".",
+                         L", so it reads as " + numberText(reads) + inPlay + L".",
                      (meant->decimalComma ? L"Write a decimal point instead: " : L"Write it without separators: ") +
                          shownText(line.key) + L" = " + shownText(meant->text) + L".");
     }
@@ -400,7 +405,7 @@ void checkLine(const gaitwise::SettingsLine& line, const gaitwise::SettingsFile&
     if (isOneOf(line.key, kSwitchKeys, std::size(kSwitchKeys))) {
         checkSwitchValue(line, settings, problems, facts);
     } else {
-        checkNumberValue(line, problems);
+        checkNumberValue(line, problems, facts);
     }
 }
 
@@ -411,23 +416,29 @@ std::wstring paceText(float pace) {
 
 // The five settings as the plug-in applies them, in play terms; "the game's own" where a
 // value is the game's built-in behaviour.
+// A setting whose value has a problem is told by that problem alone.
 void reportSettings(const gaitwise::MoveSettings& move, const std::wstring& shown, const std::wstring& inEffect,
-                    Report& report) {
-    const auto line = [&](const std::wstring& text) {
-        if (inEffect.empty()) {
+                    const std::vector<std::string>& faulty, Report& report) {
+    const auto told = [&](const char* key) { return std::find(faulty.begin(), faulty.end(), key) != faulty.end(); };
+    const char* key = "";
+    const auto line = [&](const std::wstring& text, bool worthANote = false) {
+        if (told(key)) return;
+        if (inEffect.empty() && !worthANote) {
             report.ok(shown + L": " + text);
         } else {
             report.note(shown + inEffect + L": " + text);
         }
     };
+    key = "WalkByDefault";
     line(move.walkByDefault ? L"walking by default is on: your character walks unless you ask to run."
                             : L"walking by default is off, the game's own: you walk and run as in the game.");
     const std::wstring whose = move.walkByDefault ? L"pace of every walk: " : L"pace of the walk key: ";
     const std::wstring pace = paceText(move.walkSpeed);
+    key = "WalkSpeed";
     if (move.walkSpeed == kBuiltInWalkSpeed) {
         line(whose + pace + L", the game's own.");
     } else if (move.walkSpeed == 0.0f) {
-        line(whose + L"0, so your character stands still when walking.");
+        line(whose + L"0, so your character stands still when walking.", true);
     } else if (move.walkSpeed > 0.0f && move.walkSpeed < kBuiltInWalkSpeed) {
         line(whose + pace + L", slower than the game's own 1.0.");
     } else if (move.walkSpeed > kBuiltInWalkSpeed) {
@@ -435,6 +446,7 @@ void reportSettings(const gaitwise::MoveSettings& move, const std::wstring& show
     } else {
         line(whose + pace + L".");
     }
+    key = "FixForcedWalkSprint";
     line(move.fixForcedWalkSprint
              ? L"sprinting where the game makes you walk: fixed, its blending keeps one pace at any frame rate."
              : L"sprinting where the game makes you walk: the game's own.");
@@ -449,10 +461,31 @@ void reportSettings(const gaitwise::MoveSettings& move, const std::wstring& show
                  L" times the game's pace.");
         }
     };
+    key = "BlendProgress";
     blend(move.blendProgress, kBuiltInBlendProgress, L"blending between walking and running",
           L"walking and running do not blend into each other");
+    key = "AnimBlendSpeed";
     blend(move.animBlendSpeed, kBuiltInAnimBlendSpeed, L"blending of the movement animations",
           L"the animations do not blend into each other");
+}
+
+// How the file is saved, when gaitwise.asi cannot read it as lines: UTF-16 without the mark
+// that says so, or line ends of carriage returns alone (old Macs, some editors).
+const wchar_t* unreadableForm(const std::wstring& path) {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t size = 0;
+    unsigned long error = 0;
+    if (readFileStart(path, kLargestSettingsFile, bytes, size, error) != ReadOutcome::Read || bytes.size() < 4) {
+        return nullptr;
+    }
+    const bool marked = (bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF);
+    const bool littleEndian = bytes[0] != 0 && bytes[1] == 0 && bytes[2] != 0 && bytes[3] == 0;
+    const bool bigEndian = bytes[0] == 0 && bytes[1] != 0 && bytes[2] == 0 && bytes[3] != 0;
+    if (!marked && (littleEndian || bigEndian)) return L" is saved as Unicode (UTF-16) without the mark that says so";
+    const bool returns = std::find(bytes.begin(), bytes.end(), std::uint8_t('\r')) != bytes.end();
+    const bool newLines = std::find(bytes.begin(), bytes.end(), std::uint8_t('\n')) != bytes.end();
+    if (!marked && returns && !newLines) return L" has line ends of a carriage return alone, not Windows line ends";
+    return nullptr;
 }
 
 }  // namespace
@@ -483,6 +516,12 @@ void checkSettingsContent(const std::wstring& path, const std::wstring& shown, c
         return;
     }
 
+    if (const wchar_t* what = unreadableForm(path)) {
+        report.problem(shown + what + L", so gaitwise.asi cannot read its lines and changes nothing.",
+                       L"Save it again as UTF-8 or ANSI with Windows line ends (in Notepad: File, Save As, Encoding "
+                       L"UTF-8).");
+        return;
+    }
     const gaitwise::SettingsFile settings(gaitwise::utf8FromWide(path), content);
     LineProblems problems(shown, report);
     LineFacts facts;
@@ -516,7 +555,7 @@ void checkSettingsContent(const std::wstring& path, const std::wstring& shown, c
     }
     const gaitwise::MoveSettingsReading reading = gaitwise::readMoveSettings(settings);
     if (reading.error == gaitwise::NumberError::None) {
-        reportSettings(reading.settings, shown, inEffect, report);
+        reportSettings(reading.settings, shown, inEffect, facts.faultyValues, report);
     } else if (!facts.switchProblem) {
         report.problem(shown + L": a switch is not a whole number, so the whole of gaitwise.asi is off.",
                        L"Write WalkByDefault and FixForcedWalkSprint as 0 or 1.");

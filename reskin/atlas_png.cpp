@@ -28,16 +28,26 @@ bool readInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
 bool readAtlasPng(const std::string& path, formats::RgbaImage& atlas, std::string& error) {
     std::vector<std::uint8_t> bytes;
     if (!readInput(path, bytes, error)) return false;
+    // The size first, from the file's header: a picture far too large is refused for its
+    // size, not decoded.
+    int width = 0, height = 0;
     formats::RgbaImage image;
     bool hasAlpha = false;
     std::string reason;
-    if (!formats::decodePng(bytes.data(), bytes.size(), image, hasAlpha, reason)) {
-        error = cannotReadMessage(path, reason, kPngAdvice);
-        return false;
+    const bool sized = formats::pngSize(bytes.data(), bytes.size(), width, height);
+    if (!sized || (width == formats::kAtlasWidth && height == formats::kAtlasHeight)) {
+        if (!formats::decodePng(bytes.data(), bytes.size(), image, hasAlpha, reason)) {
+            error = cannotReadMessage(path, reason, kPngAdvice);
+            return false;
+        }
+        width = image.width;
+        height = image.height;
     }
-    if (image.width != formats::kAtlasWidth || image.height != formats::kAtlasHeight) {
-        error = path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                " texels; the atlas must be 1024 x 512, because the plug-in finds every piece at a fixed "
+    if (width != formats::kAtlasWidth || height != formats::kAtlasHeight) {
+        const bool larger = width > formats::kAtlasWidth || height > formats::kAtlasHeight;
+        error = path + " is " + std::to_string(width) + " x " + std::to_string(height) + " texels" +
+                (larger ? ", too large" : "") +
+                "; the atlas must be 1024 x 512, because the plug-in finds every piece at a fixed "
                 "texel position. Start from a copy of the shipped atlas.png (or unpack the shipped "
                 "speedometer.txd) and keep its size. " + kNothingWritten;
         return false;

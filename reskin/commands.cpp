@@ -126,24 +126,31 @@ std::vector<std::uint8_t> dictionaryOf(const RgbaImage& atlas) {
     return formats::writeTextureDictionary(kTextureName, atlas);
 }
 
+// Writes the one output of a command and says so.
+int writeOne(const std::string& path, std::vector<std::uint8_t> bytes, const std::string& what, Printer& printer) {
+    std::vector<OutputFile> outputs{OutputFile(path, std::move(bytes))};
+    std::string error;
+    if (!writeOutputFiles(outputs, error)) return failed(printer, error);
+    printer.out(wroteLine(outputs[0], what));
+    return kExitDone;
+}
+
 int pack(const std::string& atlasPath, const std::string& dictionaryPath, Printer& printer) {
     std::string error;
     RgbaImage atlas;
-    if (!checkOutputFile(dictionaryPath, {atlasPath}, error) || !readAtlasPng(atlasPath, atlas, error) ||
-        !writeOutputFile(dictionaryPath, dictionaryOf(atlas), error))
+    if (!checkOutputFile(dictionaryPath, {atlasPath}, error) || !readAtlasPng(atlasPath, atlas, error))
         return failed(printer, error);
-    printer.out(wroteLine(dictionaryPath, "the texture dictionary of " + atlasPath + ", " + atlasSize(atlas)));
-    return kExitDone;
+    return writeOne(dictionaryPath, dictionaryOf(atlas),
+                    "the texture dictionary of " + atlasPath + ", " + atlasSize(atlas), printer);
 }
 
 int unpack(const std::string& dictionaryPath, const std::string& pngPath, Printer& printer) {
     std::string error;
     formats::DictionaryTexture texture;
-    if (!checkOutputFile(pngPath, {dictionaryPath}, error) || !readDictionaryFile(dictionaryPath, texture, error) ||
-        !writeOutputFile(pngPath, formats::encodePng(texture.image, true), error))
+    if (!checkOutputFile(pngPath, {dictionaryPath}, error) || !readDictionaryFile(dictionaryPath, texture, error))
         return failed(printer, error);
-    printer.out(wroteLine(pngPath, "the atlas of " + dictionaryPath + ", " + atlasSize(texture.image)));
-    return kExitDone;
+    return writeOne(pngPath, formats::encodePng(texture.image, true),
+                    "the atlas of " + dictionaryPath + ", " + atlasSize(texture.image), printer);
 }
 
 int preview(const std::string& atlasPath, const std::string& picturePath, const PreviewRequest& request,
@@ -158,13 +165,45 @@ int preview(const std::string& atlasPath, const std::string& picturePath, const 
     RgbaImage atlas;
     std::vector<std::uint8_t> png;
     if (!checkOutputFile(picturePath, inputs, error) || !readAtlasPng(atlasPath, atlas, error) ||
-        !drawPreview(*frame, atlas, png, error) || !writeOutputFile(picturePath, png, error))
+        !drawPreview(*frame, atlas, png, error))
         return failed(printer, error);
-    printer.out(wroteLine(picturePath, previewWhat(*frame, atlasPath)));
-    return kExitDone;
+    return writeOne(picturePath, std::move(png), previewWhat(*frame, atlasPath), printer);
 }
 
-// A .png dropped onto the tool: its dictionary and its preview, both beside it.
+// Whether the speedometer.txd beside a dropped picture is what an earlier drop of a picture
+// of that name wrote: a dictionary as this tool writes it, drawn in `frame` as the preview
+// beside it shows. Only then may a new one replace it without a copy kept; one that is the
+// new one already loses nothing either.
+bool writtenByEarlierDrop(const std::string& dictionaryPath, const std::string& picturePath,
+                          const PreviewFrame& frame, const std::vector<std::uint8_t>& dictionary) {
+    std::vector<std::uint8_t> earlier, earlierPreview, preview;
+    formats::FileProblem problem = formats::FileProblem::None;
+    if (!formats::readFileBytes(dictionaryPath, earlier, problem)) return false;
+    if (earlier == dictionary) return true;
+    formats::DictionaryTexture texture;
+    std::string error;
+    return formats::readTextureDictionary(earlier.data(), earlier.size(), texture, error) &&
+           dictionaryOf(texture.image) == earlier && formats::readFileBytes(picturePath, earlierPreview, problem) &&
+           drawPreview(frame, texture.image, preview, error) && preview == earlierPreview;
+}
+
+// The first of speedometer-backup.txd, speedometer-backup-2.txd ... beside `path` that is free.
+std::string freeBackupName(const std::string& path) {
+    const std::filesystem::path original = formats::pathFromUtf8(path);
+    const std::string stem = formats::utf8FromPath(original.stem()) + "-backup";
+    const std::string extension = formats::utf8FromPath(original.extension());
+    for (int number = 1;; ++number) {
+        const std::string name = stem + (number == 1 ? "" : "-" + std::to_string(number)) + extension;
+        const std::string candidate = besideFile(path, name);
+        std::error_code failure;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(formats::pathFromUtf8(candidate), failure)))
+            return candidate;
+    }
+}
+
+// A .png dropped onto the tool: its dictionary and its preview, both beside it, both or
+// neither; an earlier speedometer.txd there that an earlier drop of this picture did not
+// write is kept under a backup name.
 int packDropped(const std::string& atlasPath, Printer& printer) {
     const std::string dictionaryPath = besideFile(atlasPath, kDictionaryName);
     const std::string picturePath =
@@ -176,13 +215,25 @@ int packDropped(const std::string& atlasPath, Printer& printer) {
     std::string error;
     RgbaImage atlas;
     std::vector<std::uint8_t> png;
-    if (!checkOutputFile(dictionaryPath, {atlasPath}, error) || !checkOutputFile(picturePath, {atlasPath}, error) ||
-        !readAtlasPng(atlasPath, atlas, error) || !drawPreview(*frame, atlas, png, error) ||
-        !writeOutputFile(dictionaryPath, dictionaryOf(atlas), error))
+    if (!checkOutputFile(dictionaryPath, {atlasPath}, error, Invocation::Drop) ||
+        !checkOutputFile(picturePath, {atlasPath}, error, Invocation::Drop) || !readAtlasPng(atlasPath, atlas, error) ||
+        !drawPreview(*frame, atlas, png, error))
         return failed(printer, error);
-    printer.out(wroteLine(dictionaryPath, "the texture dictionary of " + atlasPath + ", " + atlasSize(atlas)));
-    if (!writeOutputFile(picturePath, png, error)) return failed(printer, error);
-    printer.out(wroteLine(picturePath, previewWhat(*frame, atlasPath)));
+    std::vector<OutputFile> outputs{OutputFile(dictionaryPath, dictionaryOf(atlas)),
+                                    OutputFile(picturePath, std::move(png))};
+    std::error_code failure;
+    if (std::filesystem::exists(formats::pathFromUtf8(dictionaryPath), failure) &&
+        !writtenByEarlierDrop(dictionaryPath, picturePath, *frame, outputs[0].bytes))
+        outputs[0].keepEarlierAs = freeBackupName(dictionaryPath);
+    if (!writeOutputFiles(outputs, error, Invocation::Drop)) return failed(printer, error);
+    const std::string& backup = outputs[0].keepEarlierAs;
+    if (!backup.empty()) {
+        outputs[0].replaced = false;
+        printer.out("Kept the earlier " + dictionaryPath + " as " + backup + ": it was not packed from " +
+                    formats::utf8FromPath(formats::pathFromUtf8(atlasPath).filename()) + " by this tool.");
+    }
+    printer.out(wroteLine(outputs[0], "the texture dictionary of " + atlasPath + ", " + atlasSize(atlas)));
+    printer.out(wroteLine(outputs[1], previewWhat(*frame, atlasPath)));
     printer.out("Look at " + picturePath + "; once the dial looks right, copy " + kDictionaryName +
                 " into the models folder of the game, beside the other .txd files there.");
     return kExitDone;
@@ -202,13 +253,45 @@ int unpackDropped(const std::string& dictionaryPath, Printer& printer) {
     return exitCode;
 }
 
+// What a picture saved in another format is, by its extension, for the advice to save it as PNG.
+const char* pictureKind(const std::string& extension) {
+    struct Kind {
+        const char* extension;
+        const char* kind;
+    };
+    static const Kind kinds[] = {
+        {".psd", "a Photoshop file"}, {".psb", "a Photoshop file"}, {".xcf", "a GIMP file"},
+        {".kra", "a Krita file"},     {".pdn", "a Paint.NET file"}, {".jpg", "a JPEG picture"},
+        {".jpeg", "a JPEG picture"},  {".bmp", "a BMP picture"},    {".tga", "a TGA picture"},
+        {".gif", "a GIF picture"},    {".webp", "a WebP picture"},  {".tif", "a TIFF picture"},
+        {".tiff", "a TIFF picture"},  {".dds", "a DDS texture"},
+    };
+    for (const Kind& kind : kinds)
+        if (extension == kind.extension) return kind.kind;
+    return nullptr;
+}
+
 int dropped(const std::string& path, Printer& printer) {
     const std::string extension = lowerCase(formats::utf8FromPath(formats::pathFromUtf8(path).extension()));
     if (extension == ".png") return packDropped(path, printer);
     if (extension == ".txd") return unpackDropped(path, printer);
+    if (const char* kind = pictureKind(extension)) {
+        printer.error("Cannot use " + path + ": it is " + kind + ", and the tool packs PNG pictures. Open it in "
+                      "your image editor, save it as PNG with transparency (keeping the size, 1024 x 512), and "
+                      "drop the .png file. " + kNothingWritten);
+        return kExitRefused;
+    }
     printer.error("Cannot use " + path + ": it is neither an atlas (.png) to pack nor a texture dictionary (.txd) "
                   "to unpack. " + kNothingWritten);
     return kExitRefused;
+}
+
+// Whether `word` is one of the commands, the program's own among them.
+bool isCommand(const std::string& word, const std::vector<std::string>& otherCommands) {
+    if (word == "pack" || word == "unpack" || word == "preview") return true;
+    for (const std::string& command : otherCommands)
+        if (command.compare(0, word.size() + 1, word + " ") == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -232,6 +315,13 @@ int runReskinCommand(const std::vector<std::string>& arguments, const std::strin
                      const std::vector<std::string>& otherCommands) {
     if (arguments.size() == 1 && !arguments[0].empty() && arguments[0][0] != '-')
         return dropped(arguments[0], printer);
+    // Several files dropped at once arrive as several arguments, none a command.
+    if (arguments.size() > 1 && !arguments[0].empty() && arguments[0][0] != '-' &&
+        !isCommand(arguments[0], otherCommands)) {
+        printer.error("Cannot use " + std::to_string(arguments.size()) + " files at once: drop one picture at a "
+                      "time (or one speedometer.txd). " + kNothingWritten);
+        return kExitRefused;
+    }
     if (arguments.size() < 3) return usage(program, otherCommands, printer);
     const std::string& command = arguments[0];
     if (command == "pack" && arguments.size() == 3) return pack(arguments[1], arguments[2], printer);

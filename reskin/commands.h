@@ -9,11 +9,17 @@
 //
 // The last is the drop form, what Explorer runs when a file is dropped onto the exe: a .png
 // is packed into speedometer.txd beside it and previewed into <name>-preview.png beside
-// it; a .txd is unpacked into <name>.png beside it, unless that file exists already.
+// it, both or neither; a speedometer.txd already there is replaced only when an earlier
+// drop of a picture of that name wrote it (the preview beside it shows that dictionary),
+// and is otherwise kept as speedometer-backup.txd (-backup-2, ...), which the output
+// names. A .txd is unpacked into <name>.png beside it, unless that file exists already.
+// Several files dropped at once, and pictures of other formats, are refused.
 //
-// Every command refuses an output that is one of its inputs, or that lies in a folder that
-// does not exist, and prints one line naming each file it wrote. pack and preview refuse an
-// atlas that is not 1024 x 512 or has no fully transparent texel, writing nothing.
+// Every command refuses an output that is one of its inputs, that lies in a folder that
+// does not exist or that cannot be replaced; writes each output whole or not at all
+// (output_file.h); and prints one line naming each file it wrote, "Replaced" for one that
+// was there before. pack and preview refuse an atlas that is not 1024 x 512 or has no
+// fully transparent texel, writing nothing.
 // preview draws a frame of the real plug-in on a 1920 x 1080 screen, recorded in the
 // simulated host and built into the tool (preview_frames.h), at speed 0.5 in third gear
 // unless told otherwise, and keeps the screen's lower-right corner, as

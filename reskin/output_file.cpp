@@ -19,12 +19,22 @@ using formats::FileProblem;
 constexpr const char* kWriteAdvice =
     "Close any program that has the file open, or write it into a folder of your own (such as Documents) and "
     "copy it into place from there: a game under Program Files takes administrator rights to copy into.";
+// A drop names no output: its files go beside the picture.
+constexpr const char* kDropWriteAdvice =
+    "Close any program that has the file open, or move the picture into a folder of your own (such as "
+    "Documents) and drop it again.";
+
+std::string writeAdvice(Invocation invocation) {
+    return invocation == Invocation::Drop ? kDropWriteAdvice : kWriteAdvice;
+}
 
 std::string readAdvice(FileProblem problem) {
     switch (problem) {
     case FileProblem::NotFound: return "Check the name and the folder of the file.";
     case FileProblem::IsFolder: return "Name a file in it instead.";
-    case FileProblem::TooLarge: return "Name the atlas (.png) or the texture dictionary (.txd) itself.";
+    case FileProblem::TooLarge:
+        return "An atlas of 1024 x 512 takes a few MB at most as a PNG picture, and speedometer.txd about 2 MB: "
+               "save the picture again as a PNG of 1024 x 512, without layers or anything else in it.";
     default: return "Close any program that has it open and make sure your account may read it.";
     }
 }
@@ -75,7 +85,8 @@ bool fileIdentity(const std::string& path, FileIdentity& identity) {
 
 #endif
 
-bool checkOutputFile(const std::string& output, const std::vector<std::string>& inputs, std::string& error) {
+bool checkOutputFile(const std::string& output, const std::vector<std::string>& inputs, std::string& error,
+                     Invocation invocation) {
     std::error_code failure;
     const fs::path outputPath = formats::pathFromUtf8(output);
     const fs::file_status status = fs::status(outputPath, failure);
@@ -96,7 +107,12 @@ bool checkOutputFile(const std::string& output, const std::vector<std::string>& 
         error = cannotWriteMessage(output, "it is a folder", "Name the file to write, in it or elsewhere.");
         return false;
     }
-    if (fs::exists(status)) return true;
+    if (fs::exists(status)) {
+        FileProblem problem = FileProblem::None;
+        if (formats::isSpecialFile(output) || formats::canReplaceFile(output, problem)) return true;
+        error = cannotWriteMessage(output, formats::describeFileProblem(problem, true), writeAdvice(invocation));
+        return false;
+    }
 
     std::string folder = formats::utf8FromPath(outputPath.parent_path());
     if (folder.empty()) folder = ".";
@@ -113,21 +129,96 @@ bool checkOutputFile(const std::string& output, const std::vector<std::string>& 
     return true;  // anything else is left to the write to report
 }
 
-bool writeOutputFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+bool writeOutputFiles(std::vector<OutputFile>& outputs, std::string& error, Invocation invocation) {
     FileProblem problem = FileProblem::None;
-    bool incomplete = false;
-    if (formats::writeFileBytes(path, bytes, problem, incomplete)) return true;
-    const std::string reason = formats::describeFileProblem(problem, true);
-    error = incomplete ? "Cannot write " + path + ": " + reason + ". " + kWriteAdvice + " " + path +
-                             " may be incomplete now: write it again."
-                       : cannotWriteMessage(path, reason, kWriteAdvice);
+    const auto refuse = [&](const std::string& path) {
+        error = cannotWriteMessage(path, formats::describeFileProblem(problem, true), writeAdvice(invocation));
+        return false;
+    };
+    // A device has no place to take: it is written into as it is.
+    if (outputs.size() == 1 && formats::isSpecialFile(outputs[0].path)) {
+        const std::string& path = outputs[0].path;
+        bool incomplete = false;
+        if (formats::writeFileBytes(path, outputs[0].bytes, problem, incomplete)) return true;
+        if (!incomplete) return refuse(path);
+        error = "Cannot write " + path + ": " + formats::describeFileProblem(problem, true) + ". " +
+                writeAdvice(invocation) + " " + path + " may be incomplete now: write it again.";
+        return false;
+    }
+    // A symlink stays one: its target is what gets replaced.
+    std::vector<std::string> places;
+    for (const OutputFile& output : outputs) {
+        std::error_code failure;
+        const fs::path path = formats::pathFromUtf8(output.path);
+        const fs::path target = fs::is_symlink(path, failure) ? fs::canonical(path, failure) : path;
+        places.push_back(failure ? output.path : formats::utf8FromPath(target));
+    }
+    for (const std::string& place : places)
+        if (!formats::canReplaceFile(place, problem)) return refuse(place);
+
+    std::vector<std::string> temporaries(outputs.size());
+    const auto removeTemporaries = [&] {
+        for (const std::string& temporary : temporaries)
+            if (!temporary.empty()) formats::removeFile(temporary);
+    };
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (formats::writeTemporaryBeside(places[i], outputs[i].bytes, temporaries[i], problem)) continue;
+        removeTemporaries();
+        return refuse(outputs[i].path);
+    }
+
+    // Each earlier file steps aside before the new one takes its place, so that it can come
+    // back if a later one cannot.
+    std::vector<std::string> asides(outputs.size());
+    std::size_t placed = 0;
+    for (; placed < outputs.size(); ++placed) {
+        std::error_code failure;
+        const bool existed = fs::exists(formats::pathFromUtf8(places[placed]), failure);
+        if (existed) {
+            const std::string& keep = outputs[placed].keepEarlierAs;
+            const std::string aside = keep.empty() ? temporaries[placed] + ".earlier" : keep;
+            if (!formats::renameFile(places[placed], aside, false, problem)) break;
+            asides[placed] = aside;
+        }
+        if (!formats::renameFile(temporaries[placed], places[placed], false, problem)) break;
+        temporaries[placed].clear();
+        outputs[placed].replaced = existed;
+    }
+    if (placed == outputs.size()) {
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            if (!asides[i].empty() && outputs[i].keepEarlierAs.empty()) formats::removeFile(asides[i]);
+        return true;
+    }
+
+    const std::string failedPath = outputs[placed].path;
+    bool restored = true;
+    for (std::size_t k = placed + 1; k-- > 0;) {
+        FileProblem ignored = FileProblem::None;
+        if (k < placed) restored = formats::removeFile(places[k]) && restored;
+        if (!asides[k].empty()) restored = formats::renameFile(asides[k], places[k], false, ignored) && restored;
+        outputs[k].replaced = false;
+    }
+    removeTemporaries();
+    refuse(failedPath);
+    if (!restored)
+        error = "Cannot write " + failedPath + ": " + formats::describeFileProblem(problem, true) +
+                ", and an earlier file could not be put back: look beside it for a file whose name ends in "
+                ".earlier, and rename it back.";
     return false;
 }
 
-std::string wroteLine(const std::string& path, const std::string& what) {
-    std::error_code failure;
-    const std::uintmax_t size = fs::file_size(formats::pathFromUtf8(path), failure);
-    return "Wrote " + path + ": " + what + ", " + std::to_string(failure ? 0 : size) + " bytes.";
+bool writeOutputFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::vector<OutputFile> outputs{OutputFile(path, bytes)};
+    return writeOutputFiles(outputs, error);
 }
+
+std::string wroteLine(const OutputFile& output, const std::string& what) {
+    std::error_code failure;
+    const std::uintmax_t size = fs::file_size(formats::pathFromUtf8(output.path), failure);
+    return (output.replaced ? "Replaced " : "Wrote ") + output.path + ": " + what + ", " +
+           std::to_string(failure ? 0 : size) + " bytes.";
+}
+
+std::string wroteLine(const std::string& path, const std::string& what) { return wroteLine(OutputFile(path), what); }
 
 }  // namespace reskin

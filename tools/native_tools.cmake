@@ -18,7 +18,8 @@ if(BUILD_TESTING)
     find_program(WINE_PROGRAM wine REQUIRED)
     list(APPEND native_tool_tests windows_tool_tests)
     list(APPEND native_tool_arguments "-DWINDOWS_RESKIN_TOOL=${CMAKE_BINARY_DIR}/bin/speedometer-atlas.exe"
-        "-DWINE_RUNNER=${PROJECT_SOURCE_DIR}/scripts/wine-env.sh ${CMAKE_BINARY_DIR} ${WINE_PROGRAM}")
+        "-DWINE_RUNNER=${PROJECT_SOURCE_DIR}/scripts/wine-env.sh ${CMAKE_BINARY_DIR} ${WINE_PROGRAM}"
+        "-DWINE_PROGRAM=${WINE_PROGRAM}" "-DWINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix")
     list(TRANSFORM native_tool_tests PREPEND ${NATIVE_TOOLS_DIR}/bin/ OUTPUT_VARIABLE native_test_files)
     list(APPEND native_tool_files ${native_test_files})
 endif()

@@ -80,6 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("entry point read two ways");
     }
 
+    // A library Windows would map: whole headers of a 32-bit x86 library.
+    error.clear();
+    const bool loadable = installcheck::isLoadableLibrary(data, size, error);
+    if (!loadable && error.empty()) fail("no reason given for a library that cannot load");
+    if (loadable && (!hasHeader || header.machine != installcheck::kMachineX86 ||
+                     (header.characteristics & installcheck::kCharacteristicLibrary) == 0)) {
+        fail("loadable without a 32-bit library's header");
+    }
+
     std::vector<std::string> imports;
     error.clear();
     const bool importsRead = installcheck::readImportedLibraries(data, size, imports, error);

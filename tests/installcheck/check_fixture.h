@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -43,7 +44,8 @@ inline std::vector<std::string> shippedPlugins() {
 
 using sim::removeTree;
 
-// A game folder of its own under the temporary folder, removed with everything in it.
+// A game folder of its own under the temporary folder, removed with everything in it; folders
+// may be made on several threads at once.
 class GameFolder {
 public:
     explicit GameFolder(const std::wstring& name = L"game") {
@@ -51,7 +53,7 @@ public:
         GetTempPathW(MAX_PATH, temporary);
         // A name no other folder has: one left by an aborted run of an earlier process with
         // the same id is passed over, never shared.
-        static unsigned counter = 0;
+        static std::atomic<unsigned> counter{0};
         for (;;) {
             container_ = std::wstring(temporary) + L"sa-plugins-check-" + std::to_wstring(GetCurrentProcessId()) +
                          L"-" + std::to_wstring(++counter) + L"\\";

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,18 @@ struct Case {
     std::vector<std::wstring> lines;  // each must be printed (see hasLine)
     std::vector<std::wstring> absent = {};  // beginnings of lines that must not be printed
 };
+
+// The one problem of a game folder without a loader.
+constexpr wchar_t kNoLoader[] =
+    L"PROBLEM  No ASI loader in the game folder: no .asi file is loaded. Install an ASI loader into the game "
+    L"folder, as its instructions say. These plug-ins were tested with nasi-loader, a dinput8.dll "
+    L"(https://github.com/anzz1/nasi-loader), and with the ASI Loader of "
+    L"https://github.com/cleolibrary/ASI-Loader, a vorbisFile.dll; other ASI loaders work the same way. "
+    L"sa-plugins-README.txt, under \"What you need\", says more.";
+
+// Where a loader of the game folder alone looks.
+const std::wstring kStartedFromOnly =
+    L"only from the folder the game is started from: the game folder, unless a shortcut's \"Start in\" names another";
 
 std::wstring installedLine(const std::wstring& plugin, const std::wstring& where) {
     return L"OK       " + plugin + L".asi: in " + where + L", version " + kVersion + L".";
@@ -63,8 +77,9 @@ std::vector<Case> executableCases() {
          {L"OK       ASI loader"}},
         {"EntryPointOneAboveThe10UsOne",
          [](GameFolder& game) { game.write(L"gta_sa.exe", executableWithEntryField(0x424571)); }, 1,
-         {L"PROBLEM  gta_sa.exe is not version 1.0 US (its entry point is 0x824571): the plug-ins do nothing at all "
-          L"with it. Play with a gta_sa.exe of version 1.0 US to use them.",
+         {L"PROBLEM  gta_sa.exe is not version 1.0 US (the one version the plug-ins work with), so they do nothing at "
+          L"all with it. This check tells the version by where the program starts: here 0x824571, in 1.0 US "
+          L"0x824570. Play with a gta_sa.exe of version 1.0 US to use them.",
           // What the settings and the texture will do, once the game is 1.0 US.
           L"NOTE     Gaitwise.ini, once gaitwise.asi runs: walking by default is on: *",
           L"NOTE     models\\speedometer.txd, once speedometer.asi runs: the dial's texture, 1024 x 512 with alpha.",
@@ -93,7 +108,7 @@ std::vector<Case> executableCases() {
           L"and plugins\\; whether gta_sa.exe loads it cannot be told, as its list of libraries cannot be read."}},
         {"OtherExecutable",
          [](GameFolder& game) { game.copyIn(binaryFile("sim_host_other_executable.exe"), L"gta_sa.exe"); }, 1,
-         {L"PROBLEM  gta_sa.exe is not version 1.0 US (its entry point is 0x*"}},
+         {L"PROBLEM  gta_sa.exe is not version 1.0 US (the one version the plug-ins work with), *"}},
         // Steam's installs name the game gta-sa.exe.
         {"SteamExecutableName", [](GameFolder& game) { game.rename(L"gta_sa.exe", L"gta-sa.exe"); }, 0,
          {L"OK       gta-sa.exe: version 1.0 US.",
@@ -103,9 +118,84 @@ std::vector<Case> executableCases() {
         {"SteamExecutableOfAnotherVersionBeside10Us",
          [](GameFolder& game) { game.copyIn(binaryFile("sim_host_other_executable.exe"), L"gta-sa.exe"); }, 1,
          {L"OK       gta_sa.exe: version 1.0 US.",
-          L"PROBLEM  gta-sa.exe is not version 1.0 US (its entry point is 0x*",
-          L"* the plug-ins do nothing at all with it (Steam starts the game by it). Start the game by gta_sa.exe, "
-          L"which is 1.0 US, to use them."}},
+          L"PROBLEM  gta-sa.exe is not version 1.0 US (the one version the plug-ins work with), so they do nothing at "
+          L"all with it (Steam starts the game by it). This check tells the version by where the program starts: *",
+          L"* Start the game by gta_sa.exe, which is 1.0 US, to use them."}},
+        // The loader reads scripts\ under the name the game is started by.
+        {"SteamExecutableWithPluginsInTheOtherNamesFolder",
+         [](GameFolder& game) {
+             game.rename(L"gta_sa.exe", L"gta-sa.exe");
+             for (const std::string& plugin : shippedPlugins()) {
+                 game.rename(wide(plugin) + L".asi", L"scripts\\gta_sa\\" + wide(plugin) + L".asi");
+             }
+             game.rename(L"Gaitwise.ini", L"scripts\\gta_sa\\Gaitwise.ini");
+         },
+         1,
+         {L"PROBLEM  speedometer.asi: in scripts\\gta_sa\\, version " + kVersion +
+          L", but scripts\\gta_sa\\ is read only for a game started as gta_sa.exe, and this game is gta-sa.exe, so "
+          L"it is not loaded. Move it into scripts\\gta-sa\\ or scripts\\.",
+          L"Verdict: 4 problems found. *"},
+         {L"NOTE     speedometer.asi: not installed.", L"OK       speedometer.asi"}},
+        {"BothExecutablesWithPluginsInTheSteamNamesFolder",
+         [](GameFolder& game) {
+             game.copyIn(kGameExecutable, L"gta-sa.exe");
+             for (const std::string& plugin : shippedPlugins()) {
+                 game.rename(wide(plugin) + L".asi", L"scripts\\gta-sa\\" + wide(plugin) + L".asi");
+             }
+             game.rename(L"Gaitwise.ini", L"scripts\\gta-sa\\Gaitwise.ini");
+         },
+         1,
+         {L"OK       gta-sa.exe: version 1.0 US.",
+          L"NOTE     Started as gta-sa.exe, dinput8.dll loads .asi files from the game folder, scripts\\, "
+          L"scripts\\gta-sa\\ and plugins\\.",
+          L"PROBLEM  rainquench.asi: in scripts\\gta-sa\\, version " + kVersion +
+              L", but scripts\\gta-sa\\ is read only when the game is started as gta-sa.exe, not as gta_sa.exe. "
+              L"Move it into scripts\\, which is read however the game is started."},
+         {L"NOTE     rainquench.asi: not installed.", L"OK       rainquench.asi"}},
+        {"BothExecutablesWithPluginsInTheFirstNamesFolder",
+         [](GameFolder& game) {
+             game.copyIn(kGameExecutable, L"gta-sa.exe");
+             game.rename(L"vehiclefire.asi", L"scripts\\gta_sa\\vehiclefire.asi");
+         },
+         1,
+         {L"PROBLEM  vehiclefire.asi: in scripts\\gta_sa\\, version " + kVersion +
+          L", which is read only when the game is started as gta_sa.exe, not as gta-sa.exe. Move it into scripts\\, "
+          L"which is read however the game is started.",
+          installedLine(L"rainquench", L"the game folder"), L"Verdict: 1 problem found. *"},
+         {L"OK       vehiclefire.asi"}},
+        // The 1.0 US executable's import table decides which libraries run, whichever comes first.
+        {"ImportTableOfThe10UsExecutableBesideAnotherVersion",
+         [](GameFolder& game) {
+             game.copyIn(binaryFile("sim_host_other_executable.exe"), L"gta_sa.exe");
+             game.copyIn(kGameExecutable, L"gta-sa.exe");
+             for (const std::string& plugin : shippedPlugins()) {
+                 game.rename(wide(plugin) + L".asi", L"scripts\\" + wide(plugin) + L".asi");
+             }
+             game.rename(L"Gaitwise.ini", L"scripts\\Gaitwise.ini");
+         },
+         1,
+         {L"OK       gta-sa.exe: version 1.0 US.",
+          L"OK       ASI loader: dinput8.dll, which loads .asi files from the game folder, scripts\\, scripts\\gta-sa\\ "
+          L"and plugins\\.",
+          installedLine(L"gaitwise", L"scripts\\"), L"Verdict: 1 problem found. *"},
+         {L"PROBLEM  dinput8.dll"}},
+        // Windows refuses to start a program one of whose libraries is missing.
+        {"GamesLibraryLeftUnderTheNameOfTheOldLoader",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.remove(L"vorbisFile.dll");
+             game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"dinput8.dll");
+         },
+         1,
+         {L"PROBLEM  gta_sa.exe needs vorbisFile.dll, which is neither in the game folder nor one of Windows' own "
+          L"libraries, so the game does not start at all. Rename vorbisHooked.dll back to vorbisFile.dll.",
+          L"Verdict: 1 problem found. *"}},
+        {"GamesSoundLibraryMissing", [](GameFolder& game) { game.remove(L"mss32.dll"); }, 1,
+         {L"PROBLEM  gta_sa.exe needs mss32.dll, which is neither in the game folder nor one of Windows' own "
+          L"libraries, so the game does not start at all. Put the game's own mss32.dll back into the game folder "
+          L"(reinstall the game if you have no copy)."}},
+        {"GamesLibraryUnderACopysName", [](GameFolder& game) { game.rename(L"mss32.dll", L"mss32 (1).dll"); }, 1,
+         {L"PROBLEM  gta_sa.exe needs mss32.dll, *", L"*. Rename mss32 (1).dll to mss32.dll."}},
         {"NoExecutableHereOrAbove", [](GameFolder& game) { game.remove(L"gta_sa.exe"); }, 1,
          {L"PROBLEM  No gta_sa.exe here or in the folder above: this is not the game folder, so nothing here is "
           L"loaded. Copy the files of the zip, with their folders, into the game folder (the one that holds "
@@ -138,11 +228,7 @@ std::vector<Case> executableCases() {
 }
 
 std::vector<Case> loaderCases() {
-    constexpr wchar_t kNoLoader[] =
-        L"PROBLEM  No ASI loader in the game folder: no .asi file is loaded. Install an ASI loader into the game "
-        L"folder, as its instructions say (sa-plugins-README.txt, under \"What you need\", says what to look for).";
-    constexpr wchar_t kGameFolderOnly[] = L"OK       ASI loader: winmm.dll, which loads .asi files from the game "
-                                          L"folder only.";
+    const std::wstring kGameFolderOnly = L"OK       ASI loader: winmm.dll, which loads .asi files " + kStartedFromOnly + L".";
     return {
         {"NoLoader", [](GameFolder& game) { game.remove(L"dinput8.dll"); }, 1,
          {kNoLoader, L"NOTE     gaitwise.asi: in the game folder, version " + kVersion +
@@ -185,6 +271,13 @@ std::vector<Case> loaderCases() {
              withLibrary(game, L"winmm.dll", bytes + ".asin" + std::string(100, ' '));
          },
          1, {kNoLoader}},
+        {"FolderNameAcrossAReadChunk",
+         [](GameFolder& game) {
+             std::string bytes = libraryWithText("*.asi ");
+             bytes.resize(65533, ' ');
+             withLibrary(game, L"winmm.dll", bytes + "scripts" + std::string(100, ' '));
+         },
+         0, {L"OK       ASI loader: winmm.dll, which loads .asi files from the game folder, scripts\\ and scripts\\gta_sa\\."}},
         {"TwoLoaders", [](GameFolder& game) { game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"winmm.dll"); },
          0, {kEveryFolderLoader, kGameFolderOnly, kNoProblems}},
         {"LoaderAsABrowsersSecondDownload", [](GameFolder& game) { game.rename(L"dinput8.dll", L"dinput8 (1).dll"); }, 1,
@@ -255,6 +348,37 @@ std::vector<Case> loaderCases() {
              game.rename(L"dinput8.dll", L"vorbisFile.dll");
          },
          0, {L"OK       ASI loader: vorbisFile.dll, *", kNoProblems}},
+        // Windows maps the imports of every library it maps from the game folder first: the
+        // game's sound library imports WINMM.dll, which the game's executable does not.
+        {"LoaderReachedThroughTheGamesSoundLibrary",
+         [](GameFolder& game) { withLibrary(game, L"winmm.dll", readBinaryFile("stand_in_game_folder_loader.dll")); },
+         0, {kGameFolderOnly, installedLine(L"gaitwise", L"the game folder"), kNoProblems},
+         {L"PROBLEM  winmm.dll"}},
+        {"LoaderNamedInCapitals",
+         [](GameFolder& game) {
+             game.remove(L"dinput8.dll");
+             game.copyIn(binaryFile("stand_in_loader.dll"), L"DINPUT8.DLL");
+         },
+         0,
+         {L"OK       ASI loader: DINPUT8.DLL, which loads .asi files from *", kNoProblems}},
+        {"LoaderThatIsAProgram", [](GameFolder& game) { game.write(L"dinput8.dll", gameExecutable() + "*.asi"); }, 1,
+         {L"PROBLEM  dinput8.dll is not a Windows library (it is a program, not a library), so the game cannot load "
+          L"it. *"},
+         {L"OK       ASI loader"}},
+        {"Arm64Loader",
+         [](GameFolder& game) { game.write(L"dinput8.dll", libraryForMachine("stand_in_loader.dll", 0xAA64)); }, 1,
+         {L"PROBLEM  dinput8.dll is the 64-bit build of an ASI loader, which the 32-bit game cannot load. *"},
+         {L"OK       ASI loader"}},
+        // A library the game maps that cannot load stops the game, whatever loader runs beside it.
+        {"SixtyFourBitLoaderTheGameMapsBesideAWorkingOne",
+         [](GameFolder& game) { game.write(L"winmm.dll", libraryForMachine("stand_in_loader.dll", 0x8664)); }, 1,
+         {kEveryFolderLoader, L"PROBLEM  winmm.dll is the 64-bit build of an ASI loader, *"}},
+        // Not a library at all: named as that, without reading it through.
+        {"LargeFileThatIsNoLibrary",
+         [](GameFolder& game) { game.write(L"d3d9.dll", std::string(std::size_t(8) << 20, '\x5A') + ".asi"); }, 1,
+         {L"PROBLEM  d3d9.dll is not a Windows library (the file is not a Windows program), so the game cannot load "
+          L"it. *"},
+         {L"PROBLEM  d3d9.dll holds"}},
         {"LibraryThatCannotBeOpened",
          [](GameFolder& game) {
              game.write(L"eax.dll", "locked");
@@ -271,7 +395,7 @@ std::vector<Case> loaderReachCases() {
         game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"dinput8.dll");
     };
     const std::wstring notRead = L"no ASI loader here reads ";
-    const std::wstring gameFolderOnly = L" (dinput8.dll loads .asi files from the game folder only), so it is not loaded.";
+    const std::wstring gameFolderOnly = L" (dinput8.dll loads .asi files " + kStartedFromOnly + L"), so it is not loaded.";
     const std::wstring everyPlugin = L", version " + kVersion + L", but ";
     return {
         {"PluginsWhereTheLoaderDoesNotRead",
@@ -283,7 +407,7 @@ std::vector<Case> loaderReachCases() {
              game.rename(L"vehiclefire.asi", L"scripts\\gta_sa\\vehiclefire.asi");
          },
          1,
-         {L"OK       ASI loader: dinput8.dll, which loads .asi files from the game folder only.",
+         {L"OK       ASI loader: dinput8.dll, which loads .asi files " + kStartedFromOnly + L".",
           L"PROBLEM  gaitwise.asi: in scripts\\" + everyPlugin + notRead + L"scripts\\" + gameFolderOnly +
               L" Move it and its Gaitwise.ini into the game folder.",
           L"PROBLEM  rainquench.asi: in plugins\\" + everyPlugin + notRead + L"plugins\\" +
@@ -292,6 +416,16 @@ std::vector<Case> loaderReachCases() {
               gameFolderOnly + L" *",
           L"NOTE     scripts\\Gaitwise.ini, once gaitwise.asi runs: walking by default is on: *",
           installedLine(L"speedometer", L"the game folder")}},
+        // plugins\ has a rule of its own: the vorbisFile.dll kind reads scripts\ but not it.
+        {"PluginsFolderWithTheVorbisLoader",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.rename(L"rainquench.asi", L"plugins\\rainquench.asi");
+         },
+         1,
+         {L"PROBLEM  rainquench.asi: in plugins\\" + everyPlugin + notRead +
+          L"plugins\\ (vorbisFile.dll loads .asi files from the game folder, scripts\\ and scripts\\gta_sa\\), so it is "
+          L"not loaded. Move it into the game folder."}},
         {"CopyWhereTheLoaderDoesNotRead",
          [=](GameFolder& game) {
              gameFolderLoader(game);
@@ -300,7 +434,7 @@ std::vector<Case> loaderReachCases() {
          0,
          {installedLine(L"rainquench", L"the game folder"),
           L"NOTE     rainquench.asi: in scripts\\" + everyPlugin + notRead +
-              L"scripts\\ (dinput8.dll loads .asi files from the game folder only), so this copy is not loaded.",
+              L"scripts\\ (dinput8.dll loads .asi files " + kStartedFromOnly + L"), so this copy is not loaded.",
           kNoProblems}},
         {"GlobalSwitchOff",
          [](GameFolder& game) {
@@ -362,6 +496,62 @@ std::vector<Case> loaderReachCases() {
               L"scripts\\gta_sa\\settings.ini line 6 (vehiclefire.asi) keeps vorbisFile.dll from loading it.",
           kNoProblems},
          {L"OK       vehiclefire.asi", L"PROBLEM"}},
+        // The list is read byte by byte, as the loader reads it.
+        {"ExcludesListSavedAsUtf16",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             std::string utf16 = "\xFF\xFE";
+             for (const char c : std::string("[excludes]\r\nspeedometer.asi\r\n")) utf16 += std::string{c, '\0'};
+             game.write(L"scripts\\gta_sa\\settings.ini", utf16);
+         },
+         0,
+         {installedLine(L"speedometer", L"the game folder"),
+          L"NOTE     scripts\\gta_sa\\settings.ini is saved as Unicode (UTF-16), so vorbisFile.dll cannot read its "
+          L"[excludes] list and keeps no .asi file out. To keep files out, save it again as ANSI (in Notepad: File, "
+          L"Save As, Encoding ANSI).",
+          kNoProblems}},
+        {"ExcludedNameWithATrailingSpace",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.write(L"scripts\\gta_sa\\settings.ini", "[excludes]\r\ngaitwise.asi \r\n");
+         },
+         0,
+         {installedLine(L"gaitwise", L"the game folder"),
+          L"NOTE     scripts\\gta_sa\\settings.ini line 2 (gaitwise.asi ) ends in a space, which vorbisFile.dll takes "
+          L"as a part of the name, so it keeps no file out. Delete the space after gaitwise.asi.",
+          kNoProblems}},
+        // The loader reads at most 255 bytes a line; the rest is a line of its own.
+        {"ExcludesLineLongerThanTheLoaderReads",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.write(L"scripts\\gta_sa\\settings.ini", "[excludes]\n;" + std::string(254, 'x') + "rainquench.asi\n");
+         },
+         0,
+         {L"NOTE     rainquench.asi: in the game folder" + everyPlugin + L"scripts\\gta_sa\\settings.ini line 2 *"},
+         {L"OK       rainquench.asi"}},
+        {"ExcludedFromScripts",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.rename(L"gaitwise.asi", L"scripts\\gaitwise.asi");
+             game.rename(L"Gaitwise.ini", L"scripts\\Gaitwise.ini");
+             game.write(L"scripts\\gta_sa\\settings.ini", "[excludes]\ngaitwise.asi\n");
+         },
+         0,
+         {L"NOTE     gaitwise.asi: in scripts\\" + everyPlugin +
+          L"scripts\\gta_sa\\settings.ini line 2 (gaitwise.asi) keeps vorbisFile.dll from loading it."},
+         {L"OK       gaitwise.asi"}},
+        // With two loaders, the reason nearest to loading is told: here the switch, not the folder.
+        {"ClosestReasonOfTwoLoaders",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"dinput8.dll");
+             game.write(L"scripts\\global.ini", "[globalsets]\nloadplugins=0\n");
+             game.rename(L"gaitwise.asi", L"scripts\\gaitwise.asi");
+             game.rename(L"Gaitwise.ini", L"scripts\\Gaitwise.ini");
+         },
+         1,
+         {L"NOTE     gaitwise.asi: in scripts\\" + everyPlugin +
+          L"scripts\\global.ini line 2 (loadplugins=0) turns off vorbisFile.dll: it loads no .asi file at all."}},
         {"ExecutablesFolderIsNeverExcluded",
          [](GameFolder& game) {
              installVorbisLoader(game);
@@ -398,10 +588,56 @@ std::vector<Case> pluginCases() {
              game.copyIn(binaryFile("rainquench.asi"), L"RainQuench.ASI");
          },
          0, {L"OK       RainQuench.ASI: in the game folder, version " + kVersion + L"."}},
+        // Windows loads one library of a name: the game folder's, found first.
         {"PluginInTwoFolders",
-         [](GameFolder& game) { game.copyIn(binaryFile("gaitwise.asi"), L"scripts\\gaitwise.asi"); }, 1,
-         {L"PROBLEM  gaitwise.asi would be loaded twice, as gaitwise.asi (version " + kVersion +
-          L") and scripts\\gaitwise.asi (version " + kVersion + L"). Keep one of them and delete the others."}},
+         [](GameFolder& game) { game.copyIn(binaryFile("gaitwise.asi"), L"scripts\\gaitwise.asi"); }, 0,
+         {installedLine(L"gaitwise", L"the game folder"),
+          L"NOTE     gaitwise.asi: in scripts\\, version " + kVersion +
+              L", but the file of the same name in the game folder is loaded first, and Windows loads no second "
+              L"library of one name, so this copy is not loaded.",
+          kNoProblems},
+         {L"PROBLEM"}},
+        {"PluginInTwoFoldersWithTheVorbisLoader",
+         [](GameFolder& game) {
+             installVorbisLoader(game);
+             game.copyIn(binaryFile("gaitwise.asi"), L"scripts\\gaitwise.asi");
+         },
+         0, {installedLine(L"gaitwise", L"the game folder"), L"NOTE     gaitwise.asi: in scripts\\, *", kNoProblems}},
+        // An interrupted copy: its version resource whole, its last section cut short.
+        {"PluginCutShortInItsLastSection",
+         [](GameFolder& game) {
+             const std::string plugin = readBinaryFile("speedometer.asi");
+             game.write(L"speedometer.asi", plugin.substr(0, plugin.size() - 100));
+         },
+         1,
+         {L"PROBLEM  speedometer.asi is damaged or incomplete (part of it lies beyond the end of the file), so Windows "
+          L"cannot load it. Copy speedometer.asi again from the zip."},
+         {L"OK       speedometer.asi"}},
+        {"PluginMarkedForAnotherProcessor",
+         [](GameFolder& game) { game.write(L"speedometer.asi", libraryForMachine("speedometer.asi", 0x8664)); }, 1,
+         {L"PROBLEM  speedometer.asi is damaged or incomplete (it is not built for the game's 32-bit processor), so "
+          L"Windows cannot load it. Copy speedometer.asi again from the zip."},
+         {L"OK       speedometer.asi"}},
+        {"CopyOfThePluginCutShort",
+         [](GameFolder& game) {
+             const std::string plugin = readBinaryFile("speedometer.asi");
+             game.remove(L"speedometer.asi");
+             game.write(L"speedometer (1).asi", plugin.substr(0, plugin.size() - 100));
+         },
+         1,
+         {L"PROBLEM  speedometer (1).asi is damaged or incomplete (part of it lies beyond the end of the file), so "
+          L"Windows cannot load it. Copy speedometer.asi again from the zip."}},
+        // Laid out as some mod managers do: a folder of its own, which no loader reads.
+        {"PluginInAFolderOfItsOwn",
+         [](GameFolder& game) { game.rename(L"speedometer.asi", L"scripts\\speedometer\\speedometer.asi"); }, 1,
+         {L"PROBLEM  speedometer.asi: in scripts\\speedometer\\, version " + kVersion +
+          L", but no ASI loader here reads scripts\\speedometer\\ (dinput8.dll loads .asi files from the game "
+          L"folder, scripts\\, scripts\\gta_sa\\ and plugins\\), so it is not loaded. Move it into the game folder."},
+         {L"NOTE     speedometer.asi: not installed."}},
+        {"PluginInAModsFolder",
+         [](GameFolder& game) { game.rename(L"rainquench.asi", L"mods\\rainquench\\rainquench.asi"); }, 1,
+         {L"PROBLEM  rainquench.asi: in mods\\rainquench\\, version " + kVersion + L", but no ASI loader here reads *"},
+         {L"NOTE     rainquench.asi: not installed."}},
         {"CopyOfThePluginUnderAnotherNameOnly",
          [](GameFolder& game) { game.rename(L"vehiclefire.asi", L"vehiclefire (1).asi"); }, 0,
          {L"OK       vehiclefire (1).asi: vehiclefire.asi under another name, in the game folder, version " + kVersion +
@@ -413,6 +649,12 @@ std::vector<Case> pluginCases() {
           L"again from the zip.",
           L"NOTE     speedometer.asi: not installed."},
          {L"OK       speedometer.asi", L"OK       models", L"PROBLEM  models"}},
+        {"ForeignLibraryUnderAPluginsNameInOtherCase",
+         [](GameFolder& game) {
+             game.remove(L"gaitwise.asi");
+             game.copyIn(binaryFile("stand_in_vorbis.dll"), L"Gaitwise.ASI");
+         },
+         1, {L"PROBLEM  Gaitwise.ASI is not the gaitwise plug-in: it has no version resource. *"}},
         {"ProgramOfAnotherMakerUnderAPluginsName",
          [](GameFolder& game) { game.copyIn(binaryFile("stand_in_miles.dll"), L"vehiclefire.asi"); }, 1,
          {L"PROBLEM  vehiclefire.asi is not the vehiclefire plug-in: its version resource is another program's. *"}},
@@ -478,7 +720,7 @@ std::vector<Case> pluginCases() {
                          {L"NOTE     " + copy}});
     }
     // Every extension Windows hides, with the plug-in installed nowhere else.
-    for (const char* extension : {"txt", "ini", "dll", "dat", "log", "tmp", "htm", "html", "bin"}) {
+    for (const char* extension : {"txt", "ini", "dll", "dat", "log", "htm", "html", "bin"}) {
         const std::wstring name = L"vehiclefire.asi." + wide(extension);
         cases.push_back({std::string("HiddenExtension_") + extension,
                          [name](GameFolder& game) { game.rename(L"vehiclefire.asi", name); }, 1,
@@ -486,6 +728,15 @@ std::vector<Case> pluginCases() {
                           L", which Windows hides, so the loader skips it. Rename it to vehiclefire.asi (to see whole "
                           L"names, turn on File name extensions in Explorer's View menu)."},
                          {L"NOTE     vehiclefire.asi: not installed."}});
+    }
+    // What browsers name a file while they download it.
+    for (const char* extension : {"part", "crdownload", "tmp", "download"}) {
+        const std::wstring name = L"vehiclefire.asi." + wide(extension);
+        cases.push_back({std::string("UnfinishedDownload_") + extension,
+                         [name](GameFolder& game) { game.rename(L"vehiclefire.asi", name); }, 1,
+                         {L"PROBLEM  " + name + L": an unfinished download, which the loader skips. Download the zip "
+                                                L"again and copy vehiclefire.asi from it."},
+                         {L"NOTE     vehiclefire.asi: not installed.", L"NOTE     " + name}});
     }
     return cases;
 }
@@ -567,14 +818,31 @@ std::vector<Case> settingsCases() {
          [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkByDefault = 1\nWalkSpeed = fast\n"); }, 1,
          {L"PROBLEM  Gaitwise.ini line 3: WalkSpeed = fast does not begin with a number, so it reads as 0: your "
           L"character stands still when walking. Write a number with a decimal point, such as 1.0.",
-          L"OK       Gaitwise.ini: pace of every walk: 0, so your character stands still when walking."}},
+          L"OK       Gaitwise.ini: walking by default is on: *"},
+         // One fault, one line: the problem says what happens in play.
+         {L"OK       Gaitwise.ini: pace", L"NOTE     Gaitwise.ini: pace"}},
+        {"WalkSpeedZero", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed = 0.0\n"); }, 0,
+         {L"NOTE     Gaitwise.ini: pace of the walk key: 0, so your character stands still when walking.", kNoProblems},
+         {L"OK       Gaitwise.ini: pace"}},
         {"BlendSettingThatIsText", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nAnimBlendSpeed = double\n"); },
          1,
          {L"PROBLEM  Gaitwise.ini line 2: AnimBlendSpeed = double does not begin with a number, so it reads as 0: it "
           L"stops the movement animations blending into each other. *"}},
         {"DecimalComma", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed = 0,5\n"); }, 1,
          {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed = 0,5 has a decimal comma, which ends the number, so it reads as "
-          L"0.0. Write a decimal point instead: WalkSpeed = 0.5."}},
+          L"0.0: your character stands still when walking. Write a decimal point instead: WalkSpeed = 0.5."},
+         {L"OK       Gaitwise.ini: pace", L"NOTE     Gaitwise.ini: pace"}},
+        {"BlendSettingWithADecimalComma", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nBlendProgress = 0,5\n"); },
+         1,
+         {L"PROBLEM  Gaitwise.ini line 2: BlendProgress = 0,5 has a decimal comma, which ends the number, so it reads "
+          L"as 0.0: it stops the blending between walking and running. Write a decimal point instead: BlendProgress "
+          L"= 0.5.",
+          L"OK       Gaitwise.ini: blending of the movement animations: the game's own pace."},
+         {L"OK       Gaitwise.ini: blending between walking and running"}},
+        {"MillionWithThousandsSeparators",
+         [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nAnimBlendSpeed = 1,000,000\n"); }, 1,
+         {L"PROBLEM  Gaitwise.ini line 2: AnimBlendSpeed = 1,000,000 has a thousands separator, which ends the number, "
+          L"so it reads as 1.0. Write it without separators: AnimBlendSpeed = 1000000."}},
         {"CommaBeforeText", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed = 0.5,slow\n"); }, 0,
          {L"OK       Gaitwise.ini: pace of the walk key: 0.5, slower than the game's own 1.0.", kNoProblems}},
         {"ThousandsSeparator", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed = 1,000.5\n"); }, 1,
@@ -610,6 +878,12 @@ std::vector<Case> settingsCases() {
           L"type it again by hand."}},
         {"AnsiNoBreakSpaceInAName", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalkSpeed\xA0= 0.5\n"); },
          1, {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed holds an invisible character (U+00A0, a no-break space, *"}},
+        {"HairSpaceInAName",
+         [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalk\xE2\x80\x8A" "Speed = 0.5\n"); }, 1,
+         {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed holds an invisible character (a typographic space (U+2000 to "
+          L"U+200A), *"}},
+        {"AnsiSoftHyphenInAName", [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalk\xADSpeed = 0.5\n"); },
+         1, {L"PROBLEM  Gaitwise.ini line 2: WalkSpeed holds an invisible character (U+00AD, a soft hyphen, *"}},
         {"ZeroWidthSpaceInAName",
          [](GameFolder& game) { writeSettings(game, "[MoveAnims]\nWalk\xE2\x80\x8B" "ByDefault = 1\n"); }, 1,
          {L"PROBLEM  Gaitwise.ini line 2: WalkByDefault holds an invisible character (U+200B, a zero-width space, *"}},
@@ -640,6 +914,37 @@ std::vector<Case> settingsCases() {
         {"SectionWithATypo", [](GameFolder& game) { writeSettings(game, "[MoveAnimz]\nWalkByDefault = 1\n"); }, 1,
          {L"PROBLEM  Gaitwise.ini has no [MoveAnims] section (line 1 says [MoveAnimz]), so gaitwise.asi finds none of "
           L"its settings and changes nothing. *"}},
+        {"SectionTwoEditsAway", [](GameFolder& game) { writeSettings(game, "[MoveAnmis]\nWalkByDefault = 1\n"); }, 1,
+         {L"PROBLEM  Gaitwise.ini has no [MoveAnims] section (line 1 says [MoveAnmis]), so gaitwise.asi finds none of "
+          L"its settings and changes nothing. *"}},
+        // Saved so that the plug-in reads no line of it: the advice is how to save it.
+        {"SettingsWithReturnsAloneAsLineEnds",
+         [](GameFolder& game) { writeSettings(game, "[MoveAnims]\rWalkByDefault = 0\rWalkSpeed = 0.5\r"); }, 1,
+         {L"PROBLEM  Gaitwise.ini has line ends of a carriage return alone, not Windows line ends, so gaitwise.asi "
+          L"cannot read its lines and changes nothing. Save it again as UTF-8 or ANSI with Windows line ends (in "
+          L"Notepad: File, Save As, Encoding UTF-8)."},
+         {L"PROBLEM  Gaitwise.ini has no [MoveAnims]", L"OK       Gaitwise.ini"}},
+        {"SettingsSavedAsUtf16WithoutItsMark",
+         [](GameFolder& game) {
+             std::string utf16;
+             for (const char c : std::string("[MoveAnims]\r\nWalkSpeed = 0.5\r\n")) utf16 += std::string{c, '\0'};
+             game.write(L"Gaitwise.ini", utf16);
+         },
+         1,
+         {L"PROBLEM  Gaitwise.ini is saved as Unicode (UTF-16) without the mark that says so, so gaitwise.asi cannot "
+          L"read its lines and changes nothing. *"},
+         {L"PROBLEM  Gaitwise.ini has no [MoveAnims]", L"OK       Gaitwise.ini"}},
+        // A switch that turns the plug-in off is never counted into the "more lines".
+        {"SwitchProblemPastTheLineCap",
+         [](GameFolder& game) {
+             std::string text = "[MoveAnims]\n";
+             for (int i = 0; i < 12; ++i) text += "Unknown" + std::to_string(i) + " = 1\n";
+             writeSettings(game, text + "WalkByDefault = yes\n");
+         },
+         1,
+         {L"PROBLEM  Gaitwise.ini line 14: WalkByDefault = yes is not a whole number, so the whole of gaitwise.asi is "
+          L"off: *",
+          L"PROBLEM  Gaitwise.ini: 2 more lines with problems like these. *"}},
         {"KeyOutsideMoveAnims",
          [](GameFolder& game) {
              writeSettings(game, "WalkSpeed = 0.5\n[MoveAnims]\nWalkByDefault = 1\n[Other]\nBlendProgress=2\n");
@@ -718,6 +1023,21 @@ std::vector<Case> textureCases() {
          [](GameFolder& game) { game.rename(L"models\\speedometer.txd", L"models\\speedometer (1).txd"); }, 1,
          {L"PROBLEM  models\\speedometer.txd is missing: speedometer.asi draws no dial. models\\speedometer (1).txd is "
           L"a copy under another name, so the game does not load it. Rename it to speedometer.txd."}},
+        // A reskin beside the game: the speedometer reads models\speedometer.txd alone.
+        {"StrayTextureBesideTheGame",
+         [](GameFolder& game) { game.write(L"speedometer.txd", textureDictionary(2048, 1024, 0xFF, 0)); }, 1,
+         {kTextureGood,
+          L"PROBLEM  speedometer.txd is a speedometer.txd the speedometer never reads: it draws its dial from "
+          L"models\\speedometer.txd alone, so this one changes nothing in play. To see it in play, put it in place of "
+          L"models\\speedometer.txd; otherwise delete it."}},
+        {"StrayTextureInAFolderOfItsOwn",
+         [](GameFolder& game) { game.write(L"mods\\dial\\speedometer.txd", textureDictionary(2048, 1024, 0xFF, 0)); },
+         1, {L"PROBLEM  mods\\dial\\speedometer.txd is a speedometer.txd the speedometer never reads: *"}},
+        {"StrayCopyOfTheShippedTexture",
+         [](GameFolder& game) { game.write(L"scripts\\speedometer.txd", shippedTextureDictionary()); }, 0,
+         {L"NOTE     scripts\\speedometer.txd is a speedometer.txd the speedometer never reads: it draws its dial from "
+          L"models\\speedometer.txd alone, and this one is the same file.",
+          kNoProblems}},
         {"NoTextureCheckWithoutTheSpeedometer",
          [](GameFolder& game) {
              game.remove(L"speedometer.asi");
@@ -761,6 +1081,14 @@ std::vector<Case> textureCases() {
         // A raster format without an alpha channel, its alpha flag set all the same.
         {"AlphaFlagOnAFormatWithoutAlpha",
          [=](GameFolder& game) { game.write(L"models\\speedometer.txd", compressed(0x0200, "DXT1")); }, 1, {noAlpha}},
+        // 8888 texels whose Direct3D format keeps no alpha: the game draws them opaque.
+        {"Texture8888WithoutAlphaInDirect3D",
+         [=](GameFolder& game) {
+             std::string txd = shippedTextureDictionary();
+             putU32(txd, kTextureD3DFormat, 22);  // X8R8G8B8
+             game.write(L"models\\speedometer.txd", txd);
+         },
+         1, {noAlpha}},
         {"PaletteTexture",
          [](GameFolder& game) {
              std::string txd = shippedTextureDictionary();
@@ -815,14 +1143,56 @@ std::vector<Case> allCases() {
 
 void PrintTo(const Case& check, std::ostream* out) { *out << check.name; }
 
-class FindingCase : public ::testing::TestWithParam<Case> {};
+// Every case's run starts at once, a few side by side, before the first case is judged: most
+// of a run is the program's start under Wine.
+class FindingCase : public ::testing::TestWithParam<Case> {
+public:
+    static void SetUpTestSuite() {
+        const std::vector<Case> cases = allCases();
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (unsigned worker = 0; worker < kRunsSideBySide; ++worker) {
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < cases.size(); i = next++) {
+                    Outcome outcome;
+                    try {
+                        GameFolder game;
+                        installGood(game);
+                        cases[i].arrange(game);
+                        outcome.run = runCheck(game);
+                    } catch (const std::exception& error) {
+                        outcome.error = error.what();
+                    }
+                    const std::lock_guard<std::mutex> hold(outcomesLock());
+                    outcomes()[cases[i].name] = std::move(outcome);
+                }
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+
+protected:
+    struct Outcome {
+        CheckRun run;
+        std::string error;  // the case could not be laid out or run
+    };
+    static constexpr unsigned kRunsSideBySide = 8;
+
+    static std::map<std::string, Outcome>& outcomes() {
+        static std::map<std::string, Outcome> all;
+        return all;
+    }
+    static std::mutex& outcomesLock() {
+        static std::mutex lock;
+        return lock;
+    }
+};
 
 TEST_P(FindingCase, PrintsItsLineWithItsExitCode) {
     const Case& check = GetParam();
-    GameFolder game;
-    installGood(game);
-    check.arrange(game);
-    const CheckRun run = runCheck(game);
+    const Outcome& outcome = outcomes()[check.name];
+    ASSERT_EQ(outcome.error, "");
+    const CheckRun& run = outcome.run;
     ASSERT_TRUE(run.finished) << printed(run);
     EXPECT_EQ(run.exitCode, check.exitCode) << printed(run);
     for (const std::wstring& line : check.lines) EXPECT_TRUE(hasLine(run, line)) << utf8(line) << "\n" << printed(run);
@@ -843,6 +1213,22 @@ INSTANTIATE_TEST_SUITE_P(InstallCheck, FindingCase, ::testing::ValuesIn(allCases
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // ---- The program as a whole -----------------------------------------------------------
+
+// Without a loader, that problem is the first line of the report, above every note of what
+// the plug-ins would do once they run.
+TEST(InstallCheck, NoLoaderStandsFirst) {
+    GameFolder game;
+    installGood(game);
+    game.remove(L"dinput8.dll");
+    const CheckRun run = runCheck(game);
+    ASSERT_TRUE(run.finished);
+    const auto first = std::find_if(run.lines.begin(), run.lines.end(), [](const std::wstring& line) {
+        return line.compare(0, 2, L"OK") == 0 || line.compare(0, 4, L"NOTE") == 0 || line.compare(0, 7, L"PROBLEM") == 0;
+    });
+    ASSERT_NE(first, run.lines.end()) << printed(run);
+    EXPECT_EQ(*first, kNoLoader) << printed(run);
+    EXPECT_EQ(countLinesStartingWith(run, L"PROBLEM"), 1) << printed(run);
+}
 
 // A player double-clicks it in the game folder: it checks its own folder.
 TEST(InstallCheck, ChecksItsOwnFolderWhenNoneIsNamed) {
@@ -866,6 +1252,8 @@ TEST(InstallCheck, StartedInAFolderOfTheGameChecksTheGameFolder) {
     const CheckRun runs[] = {
         runProgram(game.path() + L"scripts\\sa-plugins-check.exe", L"--no-pause"),
         runProgram(kCheckProgram, L"--no-pause " + folderArgument(game.path() + L"scripts\\")),
+        // Named in other case, it is still the folder the loader reads.
+        runProgram(kCheckProgram, L"--no-pause " + folderArgument(game.path() + L"SCRIPTS\\")),
     };
     for (const CheckRun& run : runs) {
         ASSERT_TRUE(run.finished);
@@ -878,6 +1266,8 @@ TEST(InstallCheck, StartedInAFolderOfTheGameChecksTheGameFolder) {
         EXPECT_TRUE(hasLine(run, installedLine(L"speedometer", L"scripts\\"))) << printed(run);
         EXPECT_TRUE(hasLine(run, kTextureGood)) << printed(run);
         EXPECT_TRUE(hasLine(run, kNoProblems)) << printed(run);
+        // scripts\ is looked into once, however it is named.
+        EXPECT_EQ(countLinesStartingWith(run, L"NOTE"), 1) << printed(run);
     }
     // A folder of its own inside the game folder, which no loader reads.
     game.rename(L"scripts\\vehiclefire.asi", L"sa-plugins\\vehiclefire.asi");
@@ -922,27 +1312,58 @@ TEST(InstallCheck, FolderAndFileNamesOutsideTheAnsiCodePage) {
         << printed(run);
 }
 
-// Windows finds a file by its 8.3 short name too, so "*.asi" still loads a plug-in whose
-// name was changed to end in .asix or .asi_old; one ending in .off it does not.
-TEST(InstallCheck, RenamedButStillLoadedByItsShortName) {
+// Windows finds a file by its 8.3 short name too, so "*.asi" also finds a plug-in whose
+// name was changed to end in .asix or .asi_old; the dinput8.dll kind then loads it, the
+// vorbisFile.dll kind wants the whole name to end in .asi, and of another loader the file
+// cannot tell. One ending in .off neither finds.
+TEST(InstallCheck, RenamedButFoundByItsShortName) {
+    enum class Kind { GameFolderOnly, Vorbis, Unknown };
     for (const std::wstring& renamed : {std::wstring(L"gaitwise.asix"), std::wstring(L"gaitwise.asi_old")}) {
-        SCOPED_TRACE(utf8(renamed));
-        GameFolder game;
-        installGood(game);
-        game.rename(L"gaitwise.asi", renamed);
-        const std::wstring shortName = shortNameOf(game, renamed);
-        ASSERT_FALSE(shortName.empty()) << "the file system makes no short names here";
-        const CheckRun run = runCheck(game);
-        ASSERT_TRUE(run.finished);
-        EXPECT_EQ(run.exitCode, 1u) << printed(run);
-        EXPECT_TRUE(hasLine(run, L"PROBLEM  " + renamed + L": its name does not end in .asi, but Windows also finds it "
-                                                          L"by its short name " +
-                                     shortName +
-                                     L", so it is still loaded. To turn it off, rename it so that its name ends in "
-                                     L".off, such as gaitwise.asi.off."))
-            << printed(run);
-        EXPECT_TRUE(hasLine(run, L"OK       Gaitwise.ini: walking by default is on: *")) << printed(run);
-        EXPECT_EQ(countLinesStartingWith(run, L"NOTE     gaitwise.asi: not installed."), 0) << printed(run);
+        for (const Kind kind : {Kind::GameFolderOnly, Kind::Vorbis, Kind::Unknown}) {
+            SCOPED_TRACE(utf8(renamed) + " with loader kind " + std::to_string(int(kind)));
+            GameFolder game;
+            installGood(game);
+            if (kind == Kind::GameFolderOnly) {
+                game.copyIn(binaryFile("stand_in_game_folder_loader.dll"), L"dinput8.dll");
+            } else if (kind == Kind::Vorbis) {
+                installVorbisLoader(game);
+            }
+            game.rename(L"gaitwise.asi", renamed);
+            const std::wstring shortName = shortNameOf(game, renamed);
+            ASSERT_FALSE(shortName.empty()) << "the file system makes no short names here";
+            const CheckRun run = runCheck(game);
+            ASSERT_TRUE(run.finished);
+            const std::wstring shortForm = L": its name does not end in .asi, but Windows also knows it by a short form "
+                                           L"of its name that does (" + shortName + L"), so ";
+            switch (kind) {
+            case Kind::GameFolderOnly:
+                EXPECT_EQ(run.exitCode, 1u) << printed(run);
+                EXPECT_TRUE(hasLine(run, L"PROBLEM  " + renamed + shortForm +
+                                             L"it is still loaded. To turn it off, rename it so that its name ends in "
+                                             L".off, such as gaitwise.asi.off."))
+                    << printed(run);
+                EXPECT_TRUE(hasLine(run, L"OK       Gaitwise.ini: walking by default is on: *")) << printed(run);
+                break;
+            case Kind::Vorbis:
+                EXPECT_EQ(run.exitCode, 0u) << printed(run);
+                EXPECT_TRUE(hasLine(run, L"NOTE     " + renamed + L": gaitwise.asi under another name, in the game "
+                                                                  L"folder, version " +
+                                             kVersion +
+                                             L", but vorbisFile.dll loads only files whose whole name ends in .asi, so "
+                                             L"it is turned off."))
+                    << printed(run);
+                break;
+            case Kind::Unknown:
+                EXPECT_EQ(run.exitCode, 0u) << printed(run);
+                EXPECT_TRUE(hasLine(run, L"NOTE     " + renamed + shortForm +
+                                             L"dinput8.dll may still load it: only the running game shows whether it "
+                                             L"does (run this check with --watch). To be sure it is off, rename it so "
+                                             L"that its name ends in .off, such as gaitwise.asi.off."))
+                    << printed(run);
+                break;
+            }
+            EXPECT_EQ(countLinesStartingWith(run, L"NOTE     gaitwise.asi: not installed."), 0) << printed(run);
+        }
     }
 }
 
@@ -1091,7 +1512,7 @@ TEST(InstallCheck, DoesNotWaitWithoutAConsoleOfItsOwn) {
 
 // Folders linked into themselves and into the game folder (made by the test set-up on the
 // Linux side): it looks into each named folder once, so a loop cannot hold it. scripts\ is
-// the game folder itself here, so each plug-in lies in two folders.
+// the game folder itself here, so each plug-in lies in two folders, and loads once.
 TEST(InstallCheck, FoldersThatLinkBackDoNotHoldItUp) {
     const std::wstring folder = binaryFile(LINKED_GAME_FOLDER_FROM_BINARIES);
     wchar_t full[MAX_PATH];
@@ -1103,8 +1524,8 @@ TEST(InstallCheck, FoldersThatLinkBackDoNotHoldItUp) {
     const CheckRun run = runCheck(game);
     ASSERT_TRUE(run.finished) << printed(run);
     EXPECT_EQ(run.exitCode, 1u) << printed(run);
-    EXPECT_TRUE(hasLine(run, L"PROBLEM  vehiclefire.asi would be loaded twice, as vehiclefire.asi (version " + kVersion +
-                                 L") and scripts\\vehiclefire.asi (version " + kVersion + L"). *"))
+    EXPECT_TRUE(hasLine(run, L"NOTE     vehiclefire.asi: in scripts\\, version " + kVersion +
+                                 L", but the file of the same name in the game folder is loaded first, *"))
         << printed(run);
     EXPECT_TRUE(hasLine(run, L"Verdict: *")) << printed(run);
 }

@@ -11,7 +11,9 @@ __declspec(dllexport) int ov_read(void) { return 0; }
 __declspec(dllexport) int ov_info(void) { return 0; }
 const char* const libraryTexts[] = {"Ogg Vorbis audio"};
 #elif defined(GAME_MILES)
-__declspec(dllexport) int AIL_startup(void) { return 0; }
+/* The game's sound library imports WINMM.dll, which the game's executable does not. */
+int timeGetTime(void);
+__declspec(dllexport) int AIL_startup(void) { return timeGetTime(); }
 const char* const libraryTexts[] = {"*.asi", "mssmp3.asi", "mssvoice.asi"};
 #endif
 

@@ -187,8 +187,8 @@ const WatchCase kWatchCases[] = {
       L"OK       gaitwise*.asi: loaded from the game folder; its changes to the game are in place."}},
     {"RenamedButStillLoadedByItsShortName", "watch_game.exe",
      [](GameFolder& game) { game.rename(L"gaitwise.asi", L"gaitwise.asix"); }, 1,
-     {L"PROBLEM  gaitwise.asix: its name does not end in .asi, but Windows also finds it by its short name *, so it "
-      L"is still loaded. *",
+     {L"PROBLEM  gaitwise.asix: its name does not end in .asi, but Windows also knows it by a short form of its "
+      L"name that does (*), so it is still loaded. *",
       L"OK       gaitwise.asix: loaded from the game folder; its changes to the game are in place."}},
     {"AnotherModChangesAPlaceAfterIt", "watch_game.exe",
      [](GameFolder& game) { game.copyIn(binaryFile("watch_other_mod.dll"), L"othermod.asi"); }, 1,
@@ -216,7 +216,7 @@ const WatchCase kWatchCases[] = {
       L"had finished loading; by then it had loaded *. Take the .asi files out one at a time, starting the game "
       L"after each, to find the one it stops with."}},
     {"TakesAnExceptionInItsOwnHandler", "watch_game_handles_exception.exe",
-     [](GameFolder& game) { game.rename(L"vehiclefire.asi", L"late\\vehiclefire.asi"); }, 0,
+     [](GameFolder& game) { game.rename(L"vehiclefire.asi", L"late\\vehiclefire.asi"); }, 1,
      {kSettled, changesInPlace(L"vehiclefire", L"late\\"), changesInPlace(L"gaitwise")},
      {L"*stopped with an error*"}},
     {"KeepsLoadingPastTheLimit", "watch_game_keeps_loading.exe",

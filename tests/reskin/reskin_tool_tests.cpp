@@ -37,17 +37,21 @@ std::string readWholeFile(const std::wstring& path) {
 
 using sim::removeTree;
 
-// A folder of its own in the temporary folder, named outside the ANSI code page, removed
-// with everything in it.
+// A folder of its own in the temporary folder (inside the build folder's Wine prefix),
+// named outside the ANSI code page, removed with everything in it.
 class Workshop {
 public:
     Workshop() {
         wchar_t temporary[MAX_PATH];
         GetTempPathW(MAX_PATH, temporary);
+        // One left by an aborted run of an earlier process with the same id is passed over.
         static unsigned counter = 0;
-        path_ = std::wstring(temporary) + L"speedometer-atlas-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++counter) + L" \u00e9t\u00e9 \u0394\u03b9\u03b1\u03c6\u03ac\u03bd\u03b5\u03b9\u03b1\\";
-        if (!CreateDirectoryW(path_.c_str(), nullptr)) throw std::runtime_error("cannot make a folder");
+        for (;;) {
+            path_ = std::wstring(temporary) + L"speedometer-atlas-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(++counter) + L" \u00e9t\u00e9 \u0394\u03b9\u03b1\u03c6\u03ac\u03bd\u03b5\u03b9\u03b1\\";
+            if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+            if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make a folder");
+        }
     }
     ~Workshop() { removeTree(path_); }
     Workshop(const Workshop&) = delete;
@@ -181,6 +185,103 @@ TEST(ReskinToolDropped, ADictionaryGivesItsAtlasBesideItButNeverOverAPicture) {
                                            L": it exists already, and unpacking would replace it."))
         << printed(again);
     EXPECT_TRUE(readWholeFile(workshop.file(L"speedometer.png")) == before);
+}
+
+// The names of the files in the workshop, sorted: what a run left there.
+std::vector<std::wstring> filesIn(const Workshop& workshop) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((workshop.path() + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool writeWholeFile(const std::wstring& path, const std::string& bytes) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool whole = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+    return whole;
+}
+
+// Dropped with an upper-case name, the last line says where the dictionary goes.
+TEST(ReskinToolDropped, TheLastLineSaysWhereTheDictionaryGoes) {
+    Workshop workshop;
+    const std::wstring atlas = workshop.file(L"ATLAS.PNG");
+    ASSERT_TRUE(CopyFileW(kAtlas.c_str(), atlas.c_str(), FALSE));
+    const ToolRun run = runTool(quoted(atlas));
+    ASSERT_TRUE(run.finished) << printed(run);
+    EXPECT_EQ(run.exitCode, 0u) << printed(run);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), L"Look at " + workshop.file(L"ATLAS-preview.png") +
+                                    L"; once the dial looks right, copy speedometer.txd into the models folder of "
+                                    L"the game, beside the other .txd files there.");
+    EXPECT_EQ(filesIn(workshop), (std::vector<std::wstring>{L"ATLAS-preview.png", L"ATLAS.PNG", L"speedometer.txd"}));
+}
+
+// A drop whose preview an image viewer holds open writes neither file: the dictionary beside
+// the picture, there or not, is as it was, and no other file is left.
+TEST(ReskinToolDropped, APreviewAnotherProgramHoldsStopsTheWholeDrop) {
+    for (const bool earlierDictionary : {false, true}) {
+        SCOPED_TRACE(earlierDictionary ? "an earlier dictionary" : "no dictionary");
+        Workshop workshop;
+        const std::wstring atlas = workshop.file(L"my atlas.png"), preview = workshop.file(L"my atlas-preview.png");
+        ASSERT_TRUE(CopyFileW(kAtlas.c_str(), atlas.c_str(), FALSE));
+        ASSERT_TRUE(writeWholeFile(preview, "an earlier preview"));
+        if (earlierDictionary) {
+            ASSERT_TRUE(writeWholeFile(workshop.file(L"speedometer.txd"), "their dictionary"));
+        }
+        const std::vector<std::wstring> before = filesIn(workshop);
+        const HANDLE held = CreateFileW(preview.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const ToolRun run = runTool(quoted(atlas));
+        CloseHandle(held);
+        ASSERT_TRUE(run.finished) << printed(run);
+        EXPECT_EQ(run.exitCode, 1u) << printed(run);
+        ASSERT_EQ(run.lines.size(), 1u) << printed(run);
+        EXPECT_EQ(run.lines[0], L"Cannot write " + preview +
+                                    L": another program has it open. Close any program that has the file open, or "
+                                    L"move the picture into a folder of your own (such as Documents) and drop it "
+                                    L"again. Nothing was written.");
+        EXPECT_EQ(filesIn(workshop), before);
+        EXPECT_EQ(readWholeFile(preview), "an earlier preview");
+        if (earlierDictionary) {
+            EXPECT_EQ(readWholeFile(workshop.file(L"speedometer.txd")), "their dictionary");
+        }
+    }
+}
+
+// Someone else's speedometer.txd beside the picture is kept, under the name the output gives.
+TEST(ReskinToolDropped, AnEarlierDictionaryItDidNotWriteIsKept) {
+    Workshop workshop;
+    const std::wstring atlas = workshop.file(L"speedometer.png"), dictionary = workshop.file(L"speedometer.txd");
+    ASSERT_TRUE(CopyFileW(kAtlas.c_str(), atlas.c_str(), FALSE));
+    ASSERT_TRUE(writeWholeFile(dictionary, "their dictionary"));
+    const ToolRun run = runTool(quoted(atlas));
+    ASSERT_TRUE(run.finished) << printed(run);
+    EXPECT_EQ(run.exitCode, 0u) << printed(run);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines[0], L"Kept the earlier " + dictionary + L" as " + workshop.file(L"speedometer-backup.txd") +
+                                L": it was not packed from speedometer.png by this tool.");
+    EXPECT_EQ(readWholeFile(workshop.file(L"speedometer-backup.txd")), "their dictionary");
+    EXPECT_TRUE(readWholeFile(dictionary) == shippedDictionary());
+}
+
+// Started with nothing dropped on it, it says how to use it and ends as refused.
+TEST(ReskinToolDropped, NothingDroppedIsNoSuccess) {
+    const ToolRun run = runTool(L"");
+    ASSERT_TRUE(run.finished) << printed(run);
+    EXPECT_EQ(run.exitCode, 2u) << printed(run);
+    EXPECT_TRUE(hasLineStarting(run, L"Drop your atlas (a .png of 1024 x 512) onto speedometer-atlas.exe"))
+        << printed(run);
+    EXPECT_TRUE(hasLineStarting(run, L"usage: speedometer-atlas.exe ")) << printed(run);
 }
 
 // ---- What cannot be written ------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "output_file.h"
 #include "png_file.h"
 #include "png_fixture.h"
+#include "work_folder.h"
 #include "texture_dictionary.h"
 
 namespace reskin {
@@ -43,8 +45,7 @@ std::string quoted(const std::string& word) {
 
 // Runs the tool with `arguments`, in `folder` when one is given.
 ToolRun runToolIn(const fs::path& folder, const std::vector<std::string>& arguments) {
-    const fs::path errors =
-        fs::path(::testing::TempDir()) / ("speedometer_atlas-errors-" + std::to_string(getpid()) + ".txt");
+    const fs::path errors = tool_tests::processFile("speedometer_atlas-errors");
     std::string line = folder.empty() ? "" : "cd " + quoted(folder.string()) + " && ";
     line += SPEEDOMETER_ATLAS_TOOL;
     for (const std::string& argument : arguments) line += " " + quoted(argument);
@@ -79,9 +80,7 @@ class Reskin : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::path(::testing::TempDir()) / (std::string("reskin-") + test->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = tool_tests::newWorkFolder(std::string("reskin-") + test->name());
     }
     void TearDown() override { fs::remove_all(folder); }
 
@@ -107,7 +106,7 @@ const char* kindName(Kind kind) {
 
 // Where a kind with alpha gets texels of alpha 0 (or, with Half, alpha 128 everywhere);
 // every other texel has alpha 255.
-enum class Clear { Quarter, OneTexel, None, Half };
+enum class Clear { Quarter, OneTexel, LastTexel, None, Half };
 
 // A pattern, transparent where `clear` says if the kind has alpha: palette entry 0 is
 // transparent black (half transparent with Half), 1 opaque white, 2 opaque red; a grey
@@ -143,6 +142,7 @@ RgbaImage writeFixture(const fs::path& path, Kind kind, int width, int height, C
         for (int x = 0; x < width; ++x) {
             const bool clear = clearTexels == Clear::Quarter    ? x < width / 2 && y < height / 2
                                : clearTexels == Clear::OneTexel ? x == 0 && y == 0
+                               : clearTexels == Clear::LastTexel ? x == width - 1 && y == height - 1
                                                                 : clearTexels == Clear::Half;
             std::uint8_t* texel = texels.at(x, y);
             if (png.colourType == png_fixture::Palette) {
@@ -193,7 +193,7 @@ TEST_F(Reskin, PackAndPreviewRefuseAWrongSizeOrNoTransparencyAndWriteNothing) {
         {Kind::GreyAlpha, 1024, 512, Clear::Half, kAllOpaque},
         {Kind::PaletteWithTransparency, 1024, 512, Clear::Half, kAllOpaque},
         {Kind::Rgba, 1023, 512, Clear::Quarter, "is 1023 x 512 texels; the atlas must be 1024 x 512"},
-        {Kind::Rgba, 1024, 1024, Clear::Quarter, "is 1024 x 1024 texels; the atlas must be 1024 x 512"},
+        {Kind::Rgba, 1024, 1024, Clear::Quarter, "is 1024 x 1024 texels, too large; the atlas must be 1024 x 512"},
         {Kind::Rgba, 512, 256, Clear::Quarter, "is 512 x 256 texels"},
         {Kind::Rgb, 800, 600, Clear::Quarter, "is 800 x 600 texels"},
     };
@@ -240,9 +240,12 @@ TEST_F(Reskin, PackTakesEveryKindWithTransparency) {
         {Kind::PaletteWithTransparency, Clear::Quarter},
         {Kind::GreyWithTransparentGrey, Clear::Quarter},
         {Kind::Rgba, Clear::OneTexel},
+        {Kind::Rgba, Clear::LastTexel},  // the rule looks at every texel, the last one too
     };
     for (const auto& [kind, clear] : cases) {
-        SCOPED_TRACE(std::string(kindName(kind)) + (clear == Clear::OneTexel ? ", one transparent texel" : ""));
+        SCOPED_TRACE(std::string(kindName(kind)) + (clear == Clear::OneTexel    ? ", one transparent texel"
+                                                    : clear == Clear::LastTexel ? ", only the last texel transparent"
+                                                                                : ""));
         const fs::path input = folder / "atlas.png";
         const fs::path output = folder / "speedometer.txd";
         const RgbaImage expected = writeFixture(input, kind, 1024, 512, clear);
@@ -253,8 +256,9 @@ TEST_F(Reskin, PackTakesEveryKindWithTransparency) {
         DictionaryTexture texture;
         ASSERT_TRUE(readTextureDictionaryFile(output.string(), texture, error)) << error;
         EXPECT_TRUE(texture.image.texels == expected.texels);
-        EXPECT_EQ(texture.image.at(0, 0)[3], 0) << "the transparent quarter";
-        EXPECT_EQ(texture.image.at(1023, 511)[3], 255);
+        const bool last = clear == Clear::LastTexel;
+        EXPECT_EQ(texture.image.at(last ? 1023 : 0, last ? 511 : 0)[3], 0) << "the transparent texel";
+        EXPECT_EQ(texture.image.at(last ? 0 : 1023, last ? 0 : 511)[3], 255);
         fs::remove(output);
     }
 }
@@ -379,6 +383,15 @@ TEST_F(Reskin, AnInputThatCannotBeReadOrAnOutputThatCannotBeWrittenIsNamedWithWh
     std::ofstream(folder / "cut.png", std::ios::binary) << atlas.substr(0, atlas.size() / 2);
     std::ofstream(folder / "atlas.png", std::ios::binary) << atlas;
     fs::create_directories(folder / "sub");
+    // A picture far too large: the header of a 16384 x 16384 16-bit RGBA PNG, then the
+    // start of its data.
+    const std::string hugeHeader("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x40\0\0\0\x40\0\x10\x06\0\0\0", 29);
+    std::ofstream(folder / "huge.png", std::ios::binary) << hugeHeader << std::string(4 + 12, '\0');
+    {
+        // Over 64 MB, without taking the disk: a sparse file.
+        std::ofstream(folder / "big.png", std::ios::binary) << atlas;
+        fs::resize_file(folder / "big.png", 65u * 1024u * 1024u);
+    }
     const std::string notDictionary = "it is not a texture dictionary this tool can unpack (not a texture dictionary)."
                                       " Name a speedometer.txd that came with the plug-ins or that this tool packed."
                                       " Nothing was written.";
@@ -395,6 +408,14 @@ TEST_F(Reskin, AnInputThatCannotBeReadOrAnOutputThatCannotBeWrittenIsNamedWithWh
         {{"pack", "{f}/sub", "{f}/out.txd"},
          "Cannot read {f}/sub: it is a folder. Name a file in it instead. Nothing was written."},
         {{"unpack", "{f}/atlas.png", "{f}/out.png"}, "Cannot read {f}/atlas.png: " + notDictionary},
+        {{"pack", "{f}/huge.png", "{f}/out.txd"},
+         "{f}/huge.png is 16384 x 16384 texels, too large; the atlas must be 1024 x 512, because the plug-in finds "
+         "every piece at a fixed texel position. Start from a copy of the shipped atlas.png (or unpack the shipped "
+         "speedometer.txd) and keep its size. Nothing was written."},
+        {{"pack", "{f}/big.png", "{f}/out.txd"},
+         "Cannot read {f}/big.png: it is larger than 64 MB, far too large for an atlas or a texture dictionary. An "
+         "atlas of 1024 x 512 takes a few MB at most as a PNG picture, and speedometer.txd about 2 MB: save the "
+         "picture again as a PNG of 1024 x 512, without layers or anything else in it. Nothing was written."},
         {{"pack", "{f}/atlas.png", "/dev/full"},
          "Cannot write /dev/full: the disk is full. Close any program that has the file open, or write it into a "
          "folder of your own (such as Documents) and copy it into place from there: a game under Program Files "
@@ -572,7 +593,8 @@ struct WrittenCase {
     const char* what;                    // what the line says was written
 };
 
-// One line on stdout names the file and its size; nothing goes to stderr.
+// One line on stdout names the file and its size, and says whether a file was there before;
+// nothing goes to stderr.
 TEST_F(Reskin, EveryCommandSaysWhatItWroteInOneLine) {
     const fs::path atlas = folder / "Atlas.png";
     const fs::path dictionary = folder / "Speedometer.txd";
@@ -585,18 +607,18 @@ TEST_F(Reskin, EveryCommandSaysWhatItWroteInOneLine) {
         {{"preview", atlas.string(), "{output}"}, "the dial at speed 0.5 in gear 3 with "},
         {{"preview", atlas.string(), "{output}", "--speed", "1.20", "--gear", "0"}, "the dial at speed 1.2 in gear 0 with "},
     };
-    for (const WrittenCase& c : cases) {
+    for (const WrittenCase& c : cases) for (const bool earlier : {false, true}) {
         const fs::path output = folder / ("written-by-" + c.arguments[0]);
         std::vector<std::string> arguments = c.arguments;
         for (std::string& argument : arguments)
             if (argument == "{output}") argument = output.string();
-        SCOPED_TRACE(arguments[0]);
-        std::ofstream(output) << "an earlier file";  // replaced: it is no input
+        SCOPED_TRACE(arguments[0] + (earlier ? ", over an earlier file" : ""));
+        if (earlier) std::ofstream(output) << "an earlier file";  // replaced: it is no input
 
         const ToolRun run = runTool(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.all();
         EXPECT_TRUE(run.errors.empty()) << run.errors;
-        const std::string line = "Wrote " + output.string() + ": " + c.what;
+        const std::string line = (earlier ? "Replaced " : "Wrote ") + output.string() + ": " + c.what;
         EXPECT_EQ(run.printed.compare(0, line.size(), line), 0) << run.printed;
         const std::string end = ", " + std::to_string(fs::file_size(output)) + " bytes.\n";
         EXPECT_TRUE(run.printed.size() > end.size() &&
@@ -604,6 +626,367 @@ TEST_F(Reskin, EveryCommandSaysWhatItWroteInOneLine) {
             << run.printed << " does not end in " << end;
         EXPECT_EQ(std::count(run.printed.begin(), run.printed.end(), '\n'), 1) << run.printed;
         fs::remove(output);
+    }
+}
+
+// ---- The drop form ---------------------------------------------------------------------
+
+// The names of the files in `folder`, sorted: what a run left there.
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::string line;
+    for (const char c : text) {
+        if (c != '\n') line += c;
+        else result.push_back(line), line.clear();
+    }
+    return result;
+}
+
+// A picture dropped onto the tool, however its name is written: the dictionary and the
+// preview beside it, a line for each, and last where the dictionary goes.
+TEST_F(Reskin, ADroppedPictureGivesTheDictionaryAndThePreviewBesideIt) {
+    for (const char* name : {"my atlas.png", "ATLAS.PNG", "Skin.Png"}) {
+        SCOPED_TRACE(name);
+        const fs::path work = tool_tests::newWorkFolder(folder.string() + "/drop");
+        const fs::path atlas = work / name;
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, atlas);
+        const ToolRun run = runTool({atlas.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.all();
+        EXPECT_TRUE(run.errors.empty()) << run.errors;
+        const std::string stem = fs::path(name).stem().string();
+        const fs::path dictionary = work / "speedometer.txd", picture = work / (stem + "-preview.png");
+        const std::vector<std::string> printed = lines(run.printed);
+        ASSERT_EQ(printed.size(), 3u) << run.printed;
+        EXPECT_EQ(printed[0].rfind("Wrote " + dictionary.string() + ": the texture dictionary of " + atlas.string() +
+                                       ", 1024 x 512 texels, 2097320 bytes.",
+                                   0),
+                  0u)
+            << printed[0];
+        EXPECT_EQ(printed[1].rfind("Wrote " + picture.string() + ": the dial at speed 0.5 in gear 3 with ", 0), 0u)
+            << printed[1];
+        EXPECT_EQ(printed[2], "Look at " + picture.string() + "; once the dial looks right, copy speedometer.txd into "
+                              "the models folder of the game, beside the other .txd files there.");
+        EXPECT_TRUE(fileContent(dictionary) == fileContent(PACKED_TXD));
+        EXPECT_TRUE(fileContent(picture) == fileContent(fs::path(DOCS_PICTURES) / "dial-speed-0.5-gear-3.png"));
+        std::vector<std::string> written{name, "speedometer.txd", stem + "-preview.png"};
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(filesIn(work), written);
+    }
+}
+
+// The files a drop is refused for, in the words that say what to do.
+TEST_F(Reskin, ADropThatIsNoOnePictureSaysWhatToDo) {
+    for (const char* name : {"atlas.png", "second.png", "skin.psd", "photo.JPG"})
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, folder / name);
+    const std::string f = folder.string() + "/";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;  // the first line
+    };
+    const Case cases[] = {
+        {{f + "skin.psd"}, "Cannot use " + f + "skin.psd: it is a Photoshop file, and the tool packs PNG pictures. "
+                           "Open it in your image editor, save it as PNG with transparency (keeping the size, 1024 x "
+                           "512), and drop the .png file. Nothing was written."},
+        {{f + "photo.JPG"}, "Cannot use " + f + "photo.JPG: it is a JPEG picture, and the tool packs PNG pictures."},
+        {{f + "atlas.png", f + "second.png"},
+         "Cannot use 2 files at once: drop one picture at a time (or one speedometer.txd). Nothing was written."},
+        {{f + "atlas.png", f + "second.png", f + "skin.psd"}, "Cannot use 3 files at once: drop one picture at a time"},
+        {{}, "usage: speedometer_atlas "},
+    };
+    const std::vector<std::string> before = filesIn(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.arguments.size()) + " arguments");
+        const ToolRun run = runTool(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.all();
+        EXPECT_EQ(run.errors.rfind(c.says, 0), 0u) << run.errors;
+        EXPECT_TRUE(run.printed.empty()) << run.printed;
+        EXPECT_EQ(filesIn(folder), before);
+    }
+}
+
+// A picture, edited and dropped again: the speedometer.txd of the earlier drop is replaced,
+// and the output says so. One this tool did not write from that picture (someone else's
+// skin, unpacked and painted over; a dictionary of another tool) is kept under a backup name
+// that the output gives, and a backup is never replaced.
+TEST_F(Reskin, ADropKeepsAnEarlierDictionaryItDidNotWriteFromThatPicture) {
+    const fs::path atlas = folder / "speedometer.png";
+    const fs::path dictionary = folder / "speedometer.txd";
+    const std::string theirs = fileContent(PACKED_TXD);
+    std::ofstream(dictionary, std::ios::binary) << theirs;
+
+    // Someone else's skin: unpacked, painted over, dropped.
+    ASSERT_EQ(runTool({dictionary.string()}).exitCode, 0);
+    RgbaImage painted = committedAtlas();
+    for (int x = 0; x < 291; ++x) painted.at(x, 145)[0] ^= 0xFF;
+    std::string error;
+    ASSERT_TRUE(writePng(atlas.string(), painted, true, error)) << error;
+    const ToolRun first = runTool({atlas.string()});
+    ASSERT_EQ(first.exitCode, 0) << first.all();
+    const fs::path backup = folder / "speedometer-backup.txd";
+    EXPECT_EQ(lines(first.printed).at(0), "Kept the earlier " + dictionary.string() + " as " + backup.string() +
+                                              ": it was not packed from speedometer.png by this tool.");
+    EXPECT_EQ(lines(first.printed).at(1).rfind("Wrote " + dictionary.string() + ": ", 0), 0u) << first.printed;
+    EXPECT_TRUE(fileContent(backup) == theirs);
+    const std::vector<std::uint8_t> paintedDictionary = writeTextureDictionary("speedometer", painted);
+    EXPECT_TRUE(fileContent(dictionary) == std::string(paintedDictionary.begin(), paintedDictionary.end()));
+
+    // Painted again and dropped again: the drop's own dictionary goes, said so.
+    for (int x = 0; x < 291; ++x) painted.at(x, 146)[1] ^= 0xFF;
+    ASSERT_TRUE(writePng(atlas.string(), painted, true, error)) << error;
+    const ToolRun again = runTool({atlas.string()});
+    ASSERT_EQ(again.exitCode, 0) << again.all();
+    EXPECT_EQ(lines(again.printed).at(0).rfind("Replaced " + dictionary.string() + ": the texture dictionary of ", 0),
+              0u)
+        << again.printed;
+    EXPECT_EQ(lines(again.printed).at(1).rfind("Replaced " + (folder / "speedometer-preview.png").string(), 0), 0u)
+        << again.printed;
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"speedometer-backup.txd", "speedometer-preview.png",
+                                                         "speedometer.png", "speedometer.txd"}));
+
+    // A dictionary from elsewhere dropped beside it, the preview still there: kept too, and
+    // the first backup stays as it was.
+    const std::string other = "a texture dictionary of another tool";
+    std::ofstream(dictionary, std::ios::binary) << other;
+    const ToolRun third = runTool({atlas.string()});
+    ASSERT_EQ(third.exitCode, 0) << third.all();
+    const fs::path second = folder / "speedometer-backup-2.txd";
+    EXPECT_EQ(lines(third.printed).at(0), "Kept the earlier " + dictionary.string() + " as " + second.string() +
+                                              ": it was not packed from speedometer.png by this tool.");
+    EXPECT_EQ(fileContent(second), other);
+    EXPECT_TRUE(fileContent(backup) == theirs);
+}
+
+// A drop whose preview cannot be written writes neither file: the dictionary beside the
+// picture, there or not, is as it was, and no other file is left.
+TEST_F(Reskin, ADropWhosePreviewCannotBeWrittenWritesNothing) {
+    const std::string earlier = "an earlier texture dictionary";
+    for (const bool earlierDictionary : {false, true}) {
+        for (const char* blocker : {"read-only", "folder"}) {
+            SCOPED_TRACE(std::string("preview is a ") + blocker + (earlierDictionary ? ", earlier dictionary" : ""));
+            const fs::path work = tool_tests::newWorkFolder(folder.string() + "/blocked");
+            const fs::path atlas = work / "atlas.png", picture = work / "atlas-preview.png";
+            fs::copy_file(SPEEDOMETER_ATLAS_PNG, atlas);
+            if (earlierDictionary) std::ofstream(work / "speedometer.txd", std::ios::binary) << earlier;
+            if (std::string(blocker) == "folder") fs::create_directory(picture);
+            else {
+                std::ofstream(picture, std::ios::binary) << "an earlier preview";
+                fs::permissions(picture, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            }
+            const std::vector<std::string> before = filesIn(work);
+
+            const ToolRun run = runTool({atlas.string()});
+            EXPECT_EQ(run.exitCode, 1) << run.all();
+            EXPECT_TRUE(run.printed.empty()) << run.printed;
+            const std::string reason = std::string(blocker) == "folder"
+                                           ? "it is a folder. Name the file to write, in it or elsewhere."
+                                           : "your account may not write there, or the file is read-only. Close any "
+                                             "program that has the file open, or move the picture into a folder of "
+                                             "your own (such as Documents) and drop it again.";
+            EXPECT_EQ(run.errors, "Cannot write " + picture.string() + ": " + reason + " Nothing was written.\n");
+            EXPECT_EQ(filesIn(work), before);
+            if (earlierDictionary) {
+                EXPECT_EQ(fileContent(work / "speedometer.txd"), earlier);
+            }
+            if (std::string(blocker) != "folder") {
+                EXPECT_EQ(fileContent(picture), "an earlier preview");
+                fs::permissions(picture, fs::perms::owner_write, fs::perm_options::add);
+            }
+        }
+    }
+}
+
+// ---- The picture of the cells ---------------------------------------------------------------
+
+// The kit's picture of the atlas: every cell outlined on its outermost texels, a cross where
+// the needle turns, and elsewhere the atlas over a grey checkerboard.
+TEST_F(Reskin, TheCellsPictureOutlinesEveryCellAndMarksThePivot) {
+    const fs::path picture = folder / "atlas-cells.png";
+    const ToolRun run = runTool({"cells", SPEEDOMETER_ATLAS_PNG, picture.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.all();
+    RgbaImage cells;
+    std::string error;
+    ASSERT_TRUE(readPng(picture.string(), cells, error)) << error;
+    ASSERT_EQ(cells.width, kAtlasWidth);
+    ASSERT_EQ(cells.height, kAtlasHeight);
+    const auto is = [&](int x, int y, int r, int g, int b) {
+        const std::uint8_t* p = cells.at(x, y);
+        return p[0] == r && p[1] == g && p[2] == b;
+    };
+    for (const AtlasCell& cell : allAtlasCells()) {
+        SCOPED_TRACE(cell.name);
+        for (const auto& [x, y] : {std::pair{cell.x0, cell.y0}, {cell.x1 - 1, cell.y0}, {cell.x0, cell.y1 - 1},
+                                   {cell.x1 - 1, cell.y1 - 1}, {(cell.x0 + cell.x1) / 2, cell.y0}})
+            EXPECT_TRUE(is(x, y, 255, 0, 255)) << x << ", " << y;
+    }
+    // The needle turns 29.5 texels below its cell, on the cell's centre line.
+    for (const auto& [x, y] : {std::pair{666, 147}, {660, 147}, {672, 147}, {666, 141}, {666, 153}})
+        EXPECT_TRUE(is(x, y, 0, 255, 255)) << x << ", " << y;
+    // Inside a cell and outside every one: the atlas over the checkerboard.
+    const RgbaImage& atlas = committedAtlas();
+    for (const auto& [x, y] : {std::pair{145, 145}, {300, 145}, {1010, 300}, {700, 250}, {40, 380}}) {
+        const std::uint8_t* texel = atlas.at(x, y);
+        const int grey = (x / 16 + y / 16) % 2 ? 0x66 : 0x99;
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(cells.at(x, y)[channel], (texel[channel] * texel[3] + grey * (255 - texel[3])) / 255.0, 1.0)
+                << x << ", " << y << ", channel " << channel;
+    }
+}
+
+// ---- A full disk ----------------------------------------------------------------------------
+
+// Whether this system lets a test mount a small disk of its own, in a user and mount
+// namespace of its own.
+bool smallDisksPossible() {
+    static const bool possible = std::system("unshare -rm true >/dev/null 2>&1") == 0;
+    return possible;
+}
+
+// Runs the tool with `arguments` ({disk} standing for the disk's folder) on a disk of
+// `kilobytes` holding a copy of the files in `seed`; what the disk holds afterwards is
+// copied into `result`. The disk is `work`/disk, seen only by the run.
+ToolRun runOnSmallDisk(const fs::path& work, const fs::path& seed, std::size_t kilobytes,
+                       const std::vector<std::string>& arguments, const fs::path& result) {
+    const fs::path disk = work / "disk";
+    fs::create_directories(disk);
+    fs::create_directories(result);
+    std::string tool = SPEEDOMETER_ATLAS_TOOL;
+    for (std::string argument : arguments) {
+        for (std::size_t at; (at = argument.find("{disk}")) != std::string::npos;) argument.replace(at, 6, disk.string());
+        tool += " " + reskin::quoted(argument);
+    }
+    const fs::path errors = work / "errors.txt";
+    const std::string script = "mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k none " +
+                               quoted(disk.string()) + " || exit 99; cp -a " + quoted(seed.string() + "/.") + " " +
+                               quoted(disk.string()) + " || exit 99; " + tool + " 2>" + quoted(errors.string()) +
+                               "; code=$?; cp -a " + quoted(disk.string() + "/.") + " " + quoted(result.string()) +
+                               "; exit $code";
+    ToolRun run;
+    FILE* pipe = popen(("unshare -rm sh -c " + quoted(script)).c_str(), "r");
+    if (!pipe) return run;
+    char chunk[256];
+    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.printed.append(chunk, count);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = fileContent(errors);
+    std::string diskPath = disk.string();
+    for (std::size_t at; (at = run.errors.find(diskPath)) != std::string::npos;) run.errors.replace(at, diskPath.size(), "{disk}");
+    for (std::size_t at; (at = run.printed.find(diskPath)) != std::string::npos;) run.printed.replace(at, diskPath.size(), "{disk}");
+    return run;
+}
+
+// Kilobytes of a small disk that the files take, in whole pages.
+std::size_t diskKilobytes(std::uintmax_t bytes) { return std::size_t((bytes + 4095) / 4096 * 4); }
+
+struct FullDiskCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::size_t roomLeft;  // kilobytes free once the seed is copied in
+    int exitCode;
+    std::vector<std::string> filesAfter;
+    const char* says;  // the whole of stderr, or nothing
+};
+
+// On a disk too full for the new files, every earlier file stays byte for byte what it was,
+// nothing partial is left, and the message says the disk is full.
+TEST_F(Reskin, AFullDiskLeavesEveryEarlierFileAsItWas) {
+    if (!smallDisksPossible()) GTEST_SKIP() << "no user and mount namespaces here (unshare -rm)";
+    const fs::path seed = folder / "seed";
+    fs::create_directories(seed);
+    fs::copy_file(SPEEDOMETER_ATLAS_PNG, seed / "atlas.png");
+    const std::string theirs(600 * 1024, '\x5A');  // someone else's dictionary, smaller than ours
+    std::ofstream(seed / "speedometer.txd", std::ios::binary) << theirs;
+    const std::size_t seedKilobytes = diskKilobytes(fs::file_size(seed / "atlas.png")) + diskKilobytes(theirs.size());
+    const std::size_t dictionaryKilobytes = diskKilobytes(2097320);
+    const std::string writeAdvice =
+        " Close any program that has the file open, or write it into a folder of your own (such as Documents) and "
+        "copy it into place from there: a game under Program Files takes administrator rights to copy into. Nothing "
+        "was written.\n";
+    const std::string dropAdvice = " Close any program that has the file open, or move the picture into a folder of "
+                                   "your own (such as Documents) and drop it again. Nothing was written.\n";
+    const std::vector<std::string> seedFiles{"atlas.png", "speedometer.txd"};
+    const FullDiskCase cases[] = {
+        {"pack over a dictionary", {"pack", "{disk}/atlas.png", "{disk}/speedometer.txd"}, 256, 1, seedFiles,
+         "Cannot write {disk}/speedometer.txd: the disk is full."},
+        {"a drop: the dictionary fits, the preview does not", {"{disk}/atlas.png"}, dictionaryKilobytes + 40, 1,
+         seedFiles, "Cannot write {disk}/atlas-preview.png: the disk is full."},
+        {"a drop with room for both", {"{disk}/atlas.png"}, dictionaryKilobytes + 200, 0,
+         {"atlas-preview.png", "atlas.png", "speedometer-backup.txd", "speedometer.txd"}, nullptr},
+    };
+    for (const FullDiskCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path work = tool_tests::newWorkFolder(folder.string() + "/full");
+        const ToolRun run = runOnSmallDisk(work, seed, seedKilobytes + c.roomLeft, c.arguments, work / "after");
+        ASSERT_NE(run.exitCode, 99) << "the small disk could not be made";
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.all();
+        if (c.says) {
+            const bool dropped = c.arguments.size() == 1;
+            EXPECT_EQ(run.errors, c.says + (dropped ? dropAdvice : writeAdvice));
+            EXPECT_TRUE(run.printed.empty()) << run.printed;
+            EXPECT_TRUE(fileContent(work / "after" / "speedometer.txd") == theirs) << "the earlier dictionary changed";
+        } else {
+            EXPECT_TRUE(fileContent(work / "after" / "speedometer-backup.txd") == theirs);
+        }
+        EXPECT_EQ(filesIn(work / "after"), c.filesAfter);
+        EXPECT_TRUE(fileContent(work / "after" / "atlas.png") == fileContent(SPEEDOMETER_ATLAS_PNG));
+    }
+}
+
+// Runs the tool with `arguments` where `target` is a mount point (`source` bound onto it),
+// which no rename can take away: a place that passes every check before the write and
+// still cannot be replaced, as a file held open is on Windows.
+ToolRun runWithPinnedFile(const fs::path& source, const fs::path& target, const std::vector<std::string>& arguments,
+                          const fs::path& errors) {
+    std::string tool = SPEEDOMETER_ATLAS_TOOL;
+    for (const std::string& argument : arguments) tool += " " + quoted(argument);
+    const std::string script = "mount --bind " + quoted(source.string()) + " " + quoted(target.string()) +
+                               " || exit 99; " + tool + " 2>" + quoted(errors.string());
+    ToolRun run;
+    FILE* pipe = popen(("unshare -rm sh -c " + quoted(script)).c_str(), "r");
+    if (!pipe) return run;
+    char chunk[256];
+    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.printed.append(chunk, count);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = fileContent(errors);
+    fs::remove(errors);
+    return run;
+}
+
+// The dictionary already in place when the preview cannot take its place: it goes, and the
+// earlier one comes back, kept or not.
+TEST_F(Reskin, ADropWhosePreviewCannotTakeItsPlacePutsTheEarlierDictionaryBack) {
+    if (!smallDisksPossible()) GTEST_SKIP() << "no user and mount namespaces here (unshare -rm)";
+    for (const bool earlierDictionary : {false, true}) {
+        SCOPED_TRACE(earlierDictionary ? "an earlier dictionary" : "no dictionary");
+        const fs::path work = tool_tests::newWorkFolder(folder.string() + "/pinned");
+        const fs::path atlas = work / "atlas.png", picture = work / "atlas-preview.png";
+        fs::copy_file(SPEEDOMETER_ATLAS_PNG, atlas);
+        std::ofstream(picture, std::ios::binary) << "an earlier preview";
+        if (earlierDictionary) std::ofstream(work / "speedometer.txd", std::ios::binary) << "their dictionary";
+        const fs::path source = folder / "pinned-preview";
+        std::ofstream(source, std::ios::binary) << "what the mount shows";
+        const std::vector<std::string> before = filesIn(work);
+
+        const ToolRun run = runWithPinnedFile(source, picture, {atlas.string()}, folder / "errors.txt");
+        ASSERT_NE(run.exitCode, 99) << "the mount could not be made";
+        EXPECT_EQ(run.exitCode, 1) << run.all();
+        EXPECT_TRUE(run.printed.empty()) << run.printed;
+        EXPECT_EQ(run.errors, "Cannot write " + picture.string() +
+                                  ": another program has it open. Close any program that has the file open, or move "
+                                  "the picture into a folder of your own (such as Documents) and drop it again. "
+                                  "Nothing was written.\n");
+        EXPECT_EQ(filesIn(work), before);
+        EXPECT_EQ(fileContent(picture), "an earlier preview");
+        if (earlierDictionary) {
+            EXPECT_EQ(fileContent(work / "speedometer.txd"), "their dictionary");
+        }
     }
 }
 

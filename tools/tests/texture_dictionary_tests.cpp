@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "atlas_layout.h"
 #include "committed_atlas.h"
 #include "png_file.h"
 #include "texture_dictionary.h"
@@ -177,6 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
         Malformation{"no levels", [](auto& f) { f[0x89] = 0; }},
         Malformation{"zero width", [](auto& f) { f[0x84] = 0; }},
         Malformation{"level size differs from width and height", [](auto& f) { putU32(f, kLevelSize, 12); }},
+        Malformation{"struct four bytes short of its level",
+                     [](auto& f) {
+                         // The last texel cut off, every size around it made to agree.
+                         f.erase(f.begin() + kTexels + 12, f.begin() + kTexels + 16);
+                         for (const std::size_t header : {0x00, 0x1C, 0x28}) growChunk(f, header, std::uint32_t(-4));
+                     }},
+        Malformation{"two natives where the count says one",
+                     [](auto& f) {
+                         const std::vector<std::uint8_t> native(f.begin() + 0x1C, f.begin() + kNativeEnd);
+                         f.insert(f.begin() + kNativeEnd, native.begin(), native.end());
+                         growChunk(f, 0x00, std::uint32_t(native.size()));
+                     }},
         Malformation{"level larger than its struct",
                      [](auto& f) {
                          // 3 x 2 would need 24 bytes; the struct holds 16.
@@ -195,6 +208,31 @@ TEST(TextureDictionaryFile, SmallFileIsValidBeforeItIsBroken) {
     DictionaryTexture texture;
     std::string error;
     EXPECT_TRUE(readTextureDictionary(file.data(), file.size(), texture, error)) << error;
+
+    // Two natives are fine where the count says two: the malformation above is the count.
+    std::vector<std::uint8_t> two = file;
+    const std::vector<std::uint8_t> native(two.begin() + 0x1C, two.begin() + kNativeEnd);
+    two.insert(two.begin() + kNativeEnd, native.begin(), native.end());
+    growChunk(two, 0x00, std::uint32_t(native.size()));
+    two[0x18] = 2;
+    EXPECT_TRUE(readTextureDictionary(two.data(), two.size(), texture, error)) << error;
+}
+
+// The transparency rule the packer and the check-up share looks at every texel's alpha.
+TEST(TransparencyRule, FindsAFullyTransparentTexelWhereverItIs) {
+    struct Case {
+        int x, y;       // the one texel of the given alpha; every other has 255
+        int alpha;
+        bool transparent;
+    };
+    const Case cases[] = {{0, 0, 0, true}, {3, 1, 0, true}, {4, 2, 0, true}, {4, 2, 1, false}, {-1, -1, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " at alpha " + std::to_string(c.alpha));
+        RgbaImage image(5, 3);
+        std::fill(image.texels.begin(), image.texels.end(), 255);
+        if (c.x >= 0) image.at(c.x, c.y)[3] = std::uint8_t(c.alpha);
+        EXPECT_EQ(hasFullyTransparentTexel(image), c.transparent);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Protected access to host code and data: every write into the host goes through here.
+// Access to host code and data: every write into the host goes through here, protected
+// for code and constants, plain for the data the game itself writes.
 
 #include <array>
 #include <cstddef>
@@ -95,6 +96,15 @@ T protectedRead(std::uintptr_t address) noexcept {
 template <typename T>
 T plainRead(std::uintptr_t address) noexcept {
     return *reinterpret_cast<const volatile T*>(address);
+}
+
+// Host data the game itself reads and writes all the time (its variables, its objects'
+// fields) lies on pages it writes to, so a hook writes it plainly, as the game would: no
+// protection change, one store at every call. Host code and constants are written with
+// protectedWrite or a patch instead.
+template <typename T>
+void plainWrite(std::uintptr_t address, const T& value) noexcept {
+    *reinterpret_cast<volatile T*>(address) = value;
 }
 
 template <typename T>

@@ -7,7 +7,7 @@ source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
 
 cmake --preset release
-cmake --build --preset release --parallel
+cmake --build --preset release --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 rm -rf dist
 cmake --install build/release
 

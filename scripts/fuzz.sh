@@ -22,7 +22,7 @@ BUILD=build/fuzz
 
 if [ "${FUZZ_PREBUILT:-0}" != 1 ]; then
     cmake -S tests/fuzz -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-    cmake --build "$BUILD" --parallel >/dev/null
+    cmake --build "$BUILD" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 fi
 [ "$TARGET" = build ] && exit 0
 

@@ -11,7 +11,7 @@ source scripts/packages.sh
 ensure_packages "${TEST_PACKAGES[@]}"
 
 cmake --preset test >/dev/null
-cmake --build --preset test --parallel --target hook_benchmarks >/dev/null
+cmake --build --preset test --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target hook_benchmarks >/dev/null
 
 echo "## Machine"
 echo

@@ -9,15 +9,18 @@ file: its first `name` (or <code>name</code>) is the file's path from the reposi
   one another and in order. A part may leave lines out only where it says so, with a line
   of its own starting "// ..." (or "# ..." in CMake); the lines between two such markers
   stand together, and each run after the one before.
-Blocks of commands to type (```sh) show no file and are not held. Short blocks are held like
+Blocks of commands to type (```sh) show no file and are not held. Files are read from the
+work tree, tracked by git or not yet. Short blocks are held like
 long ones. Fails, naming the block, when a block names no file of the repository or has
 parted ways with the one it names."""
 import pathlib
 import re
-import subprocess
 import sys
 
-root = pathlib.Path(__file__).resolve().parents[2]
+# The repository, or the copy of one named on the command line (the tests of these tests).
+root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else __file__).resolve()
+if len(sys.argv) <= 1:
+    root = root.parents[2]
 guide = root / "docs" / "writing-a-plug-in.md"
 COMMANDS = {"sh"}
 NAME = re.compile(r"`([^`]+)`|<code>([^<]+)</code>")
@@ -75,8 +78,6 @@ def stands_in(block, file_lines):
     return True
 
 
-tracked = set(subprocess.run(["git", "-C", str(root), "ls-files"], capture_output=True,
-                             text=True, check=True).stdout.split())
 failures = 0
 checked = 0
 commands = 0
@@ -87,7 +88,7 @@ for start, language, block, before in blocks(guide.read_text().splitlines()):
         continue
     checked += 1
     path, whole = named_file(before)
-    if path is None or path not in tracked:
+    if path is None or not (root / path).is_file():
         failures += 1
         print(f"{where}: the line before this block names no file of the repository "
               f"({path or 'no `path` in it'}): {before.strip()}")
@@ -97,11 +98,13 @@ for start, language, block, before in blocks(guide.read_text().splitlines()):
         failures += 1
         differs = next((i for i, pair in enumerate(zip(block, file_lines)) if pair[0] != pair[1]),
                        min(len(block), len(file_lines)))
-        print(f"{where}: this block, called the whole of {path}, differs from it at its line "
-              f"{differs + 1} (the block has {len(block)} lines, the file {len(file_lines)})")
+        print(f"{where}: this block of the guide, called the whole of {path}, differs from it "
+              f"at its line {differs + 1} (the block has {len(block)} lines, the file "
+              f"{len(file_lines)}): change the guide's copy, or the file, until they agree")
     elif not whole and not (block and stands_in(block, file_lines)):
         failures += 1
-        print(f"{where}: this block does not stand, line for line, in {path}")
+        print(f"{where}: this block of the guide does not stand, line for line, in {path}: "
+              f"change the guide's copy, or the file, until they agree")
 print(f"{checked} code blocks checked against the files they name, {commands} blocks of "
       f"commands left alone, {failures} out of step")
 sys.exit(1 if failures else 0)

@@ -9,28 +9,37 @@ host's memory, 0x400000 to 0xCFBFFF, into 64 KB blocks. Held here:
   (`site + bench::kCopyOffset`, `site + 2 * bench::kCopyOffset`);
 - every taken row holds an address that the code names (else it is free again), and names
   every such address in its blocks, as itself or inside a range "0x... to 0x..." of that row;
-- every address a taken row names lies in that row's blocks and is named in the code, or
-  is one or two pages or 0x10000 (the rebased host) above one that is, or ends a range.
+- every address a taken row names lies in that row's blocks and comes from the code: a
+  literal there, a constant the code computes from one (`kVehicle + 0x2000`, a benchmark's
+  `site + bench::kCopyOffset`), an address written "0x... in the rebased host" that lies
+  0x10000 above one of those, or the end of a range "0x... to 0x..." whose start does.
+  Nothing is allowed for being merely near an address the code names.
 An address is a hexadecimal literal from 0x400000 up to 0xCFC000 in the C, C++ and CMake
-files of host/, the plug-in folders, examples/ and tests/. Not searched: tests/installcheck/
+files of host/, the plug-in folders, examples/ and tests/, read from the work tree, so a new
+plug-in's files count before they are added to git. Not searched: tests/installcheck/
 (values in the header of a game executable that the check-up reads from a file, not places
 in the host) and the assembler lines that reserve space (.space, .fill: sizes)."""
+import os
 import pathlib
 import re
-import subprocess
 import sys
 
-root = pathlib.Path(__file__).resolve().parents[2]
+# The repository, or the copy of one named on the command line (the tests of these tests).
+root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else __file__).resolve()
+if len(sys.argv) <= 1:
+    root = root.parents[2]
 guide = root / "docs" / "writing-a-plug-in.md"
 HOST_BEGIN, HOST_END = 0x400000, 0xCFC000
 BLOCK = 0x10000
-PAGE = 0x1000
+PAGE = 0x1000  # bench::kCopyOffset
 REBASE_SHIFT = 0x10000
+REBASED = re.compile(r"0x([0-9A-Fa-f]+) in the rebased host")
 FOLDERS = ("host/", "gaitwise/", "speedometer/", "rainquench/", "vehiclefire/", "examples/",
            "tests/")
 NOT_SEARCHED = ("tests/installcheck/",)
 SIZE_LINE = re.compile(r"^\s*\"?\.(space|fill)\b")
 COPY = re.compile(r"\b(\w+) \+ (2 \* )?bench::kCopyOffset")
+OFFSET = re.compile(r"\b(k\w+) \+ 0[xX]([0-9A-Fa-f]+)\b")
 DEFINITION = r"\b{} = 0x([0-9A-Fa-f]+)\b"
 INCLUDE = re.compile(r'^#include "([^"]+)"', re.MULTILINE)
 SUFFIXES = (".c", ".cpp", ".h", ".in", "CMakeLists.txt")
@@ -46,9 +55,17 @@ def fail(message):
     print(message)
 
 
-files = [name for name in subprocess.run(
-    ["git", "-C", str(root), "ls-files", *FOLDERS], capture_output=True, text=True,
-    check=True).stdout.split() if name.endswith(SUFFIXES) and not name.startswith(NOT_SEARCHED)]
+def work_tree_files():
+    """Every file of FOLDERS as it stands in the work tree, tracked by git or not yet."""
+    for folder in FOLDERS:
+        for directory, subfolders, names in os.walk(root / folder):
+            subfolders[:] = sorted(d for d in subfolders if not d.startswith("."))
+            for name in sorted(names):
+                yield (pathlib.Path(directory) / name).relative_to(root).as_posix()
+
+
+files = [name for name in work_tree_files()
+         if name.endswith(SUFFIXES) and not name.startswith(NOT_SEARCHED)]
 texts = {name: (root / name).read_text(errors="replace") for name in files}
 
 
@@ -66,29 +83,38 @@ def named_addresses():
     return named
 
 
-def copied_sites():
-    """Copy address -> where the benchmark makes it, for each `site + bench::kCopyOffset`
-    (or twice the offset); the site's name is looked up in the benchmark's file and then in
-    the headers it includes."""
-    copies = {}
+def constant(symbol, name):
+    """The hexadecimal value `symbol` is defined as in the file `name` or in the headers it
+    includes, or None."""
+    text = texts[name]
+    included = [other for header in INCLUDE.findall(text) for other in files
+                if other.endswith("/" + header)]
+    for source in [name, *included]:
+        found = re.search(DEFINITION.format(symbol), texts[source])
+        if found:
+            return int(found.group(1), 16)
+    return None
+
+
+def computed_addresses():
+    """Address -> where the code makes it from a constant: each `site + bench::kCopyOffset`
+    (or twice the offset) of a benchmark, and each `kName + 0x...` in host range."""
+    computed = {}
     for name in files:
-        if not name.startswith("tests/bench/"):
-            continue
-        text = texts[name]
-        included = [other for header in INCLUDE.findall(text) for other in files
-                    if other.endswith("/" + header)]
-        for number, line in enumerate(text.splitlines(), 1):
+        for number, line in enumerate(texts[name].splitlines(), 1):
             for copy in COPY.finditer(line):
                 symbol, pages = copy.group(1), 2 if copy.group(2) else 1
-                for source in [name, *included]:
-                    found = re.search(DEFINITION.format(symbol), texts[source])
-                    if found:
-                        copies[int(found.group(1), 16) + pages * PAGE] = f"{name}:{number}"
-                        break
-                else:
+                value = constant(symbol, name)
+                if value is None:
                     fail(f"{name}:{number}: {symbol} is no hexadecimal constant of this file or "
                          f"of the headers it includes, so its copy cannot be placed")
-    return copies
+                else:
+                    computed.setdefault(value + pages * PAGE, f"{name}:{number}")
+            for offset in OFFSET.finditer(line):
+                value = constant(offset.group(1), name)
+                if value is not None and HOST_BEGIN <= value + int(offset.group(2), 16) < HOST_END:
+                    computed.setdefault(value + int(offset.group(2), 16), f"{name}:{number}")
+    return computed
 
 
 def tables():
@@ -112,7 +138,7 @@ def tables():
 
 
 named = named_addresses()
-copies = copied_sites()
+copies = computed_addresses()
 free, taken = tables()
 if not free or not taken:
     fail(f"{guide.relative_to(root)}: the free and the taken table were not found")
@@ -143,11 +169,20 @@ for address, where in sorted([*named.items(), *copies.items()]):
                  f"what takes it")
 
 
-def derived(address):
-    """Whether a row may name `address`: named in the code, a benchmark's copy, or a page or
-    two (a host object's reach) or the rebased host's shift above a named address."""
-    return address in copies or any(address - shift in named
-                                    for shift in (0, PAGE, 2 * PAGE, REBASE_SHIFT))
+def source(address, text):
+    """Where the code gives an address a row names, or None: a literal, a constant computed
+    from one, or, written "0x... in the rebased host", the rebased host's shift of either."""
+    if address in named:
+        return named[address]
+    if address in copies:
+        return copies[address]
+    if address in rebased_in(text):
+        return source(address - REBASE_SHIFT, "")
+    return None
+
+
+def rebased_in(text):
+    return {int(v, 16) for v in REBASED.findall(text)}
 
 
 # Each taken row is held to what the code names in its blocks.
@@ -162,14 +197,16 @@ for first, last, text in taken:
         if address not in mentioned and not any(a <= address <= b for a, b in ranges):
             fail(f"0x{address:X}, named at {named[address]}, is not in the taken row "
                  f"0x{first:X} to 0x{last:X}: add it there, with what takes it")
-    range_ends = {b for _, b in ranges}
+    range_ends = {b for a, b in ranges if source(a, text)}
     for address in sorted(mentioned):
         if not first <= address <= last:
             fail(f"the taken row 0x{first:X} to 0x{last:X} names 0x{address:X}, outside its "
                  f"blocks")
-        elif address not in range_ends and not derived(address):
-            fail(f"the taken row 0x{first:X} to 0x{last:X} names 0x{address:X}, which nothing "
-                 f"in the code names: take it out, or free the block")
+        elif address not in range_ends and not source(address, text):
+            fail(f"the taken row 0x{first:X} to 0x{last:X} names 0x{address:X}, which the "
+                 f"code neither names nor computes from a constant (nor is it 0x10000 above "
+                 f"one, written \"0x{address:X} in the rebased host\"): take it out, or name "
+                 f"it in the code first")
 
 print(f"{len(free)} free and {len(taken)} taken rows against {len(named)} host addresses "
       f"named in the code: {len(failures)} problems")

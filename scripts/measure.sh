@@ -4,7 +4,7 @@
 #   scripts/measure.sh [times|sizes|all]      (all by default)
 # times: the test command after a first run (so nothing is left to build), on all cores
 #        and held to two (taskset -c 0,1), its five longest tests, together_tests and
-#        reloading_tests each run alone, and the Linux reskin tool's build from an empty
+#        each reloading driver run alone, and the Linux reskin tool's build from an empty
 #        folder on two cores and on six;
 # sizes: the shipped files and the two zips, from scripts/build-release.sh, and the disk
 #        the build folders take.
@@ -42,7 +42,7 @@ if [ "$what" = times ] || [ "$what" = all ]; then
     echo "taskset -c 0,1 scripts/run-tests.sh: $(wall taskset -c 0,1 scripts/run-tests.sh)"
     longest
     log=build/measure.log
-    for driver in together_tests reloading_tests; do
+    for driver in together_tests reloading_tests reloading_thousand_tests reloading_over_another_tests; do
         echo "ctest --preset test -R '^$driver\$' (alone): $(wall ctest --preset test -R "^$driver\$")"
     done
     # The Linux reskin tool on its own, from an empty build folder, as README.md shows it.

@@ -6,6 +6,7 @@
 
 #include "gaitwise_host.h"
 #include "host_values.h"
+#include "process_resources.h"
 
 #include <gtest/gtest.h>
 
@@ -403,19 +404,7 @@ TEST(OutOfMemory, ASettingsFileLargerThanTheMemoryLeftLeavesThePluginInertAndThe
     RemoveDirectoryA(folder.c_str());
 }
 
-// Committed private memory of the process.
-std::size_t committedPrivateBytes() {
-    std::size_t total = 0;
-    MEMORY_BASIC_INFORMATION info{};
-    for (std::uintptr_t address = 0;
-         VirtualQuery(reinterpret_cast<void*>(address), &info, sizeof info) == sizeof info;) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
-        if (next <= address) break;
-        address = next;
-    }
-    return total;
-}
+using sim::committedPrivateBytes;
 
 // A Gaitwise.ini of 48 MB: once the start-up has read it, while the plug-in stays loaded, the
 // memory the reading took is given back, heap and all, none of the file's text kept for the

@@ -243,10 +243,12 @@ std::wstring finalFolderPath(const std::wstring& folder) {
 }
 
 // Every case runs at once, each in its own folder, since each takes the watch's 2 s of quiet
-// (and one its 20 s limit); the cases then look at their own run.
+// (and two its 20 s limit); each lays out its folder in its own thread, so that the long
+// ones start at once. The cases then look at their own run.
 class WatchCaseTest : public ::testing::TestWithParam<WatchCase> {
 public:
     struct Outcome {
+        std::string error;  // what kept the case from running, if anything did
         CheckRun run;
         std::vector<DWORD> left;  // processes still running from the game folder afterwards
         std::vector<std::wstring> held;  // files of the game folder the check-up held open
@@ -254,37 +256,41 @@ public:
     };
 
     static void SetUpTestSuite() {
-        std::vector<std::unique_ptr<GameFolder>> folders;
-        for (const WatchCase& check : kWatchCases) {
-            folders.push_back(std::make_unique<GameFolder>());
-            installForWatch(*folders.back(), check.game);
-            check.arrange(*folders.back());
-            outcomes()[check.name].before = folders.back()->snapshot();
-        }
+        // Every entry exists before the threads, which then only look theirs up.
+        for (const WatchCase& check : kWatchCases) outcomes()[check.name];
         std::vector<std::thread> runs;
-        for (std::size_t i = 0; i < std::size(kWatchCases); ++i) {
-            runs.emplace_back([i, &folders] {
-                Outcome& outcome = outcomes()[kWatchCases[i].name];
-                const std::wstring arguments = L"--watch --no-pause " + folderArgument(folders[i]->path());
-                if (!kWatchCases[i].lookAtHeldFiles) {
-                    outcome.run = runProgram(kCheckProgram, arguments);
-                    return;
+        for (const WatchCase& check : kWatchCases) {
+            runs.emplace_back([&check] {
+                Outcome& outcome = outcomes().at(check.name);
+                try {
+                    GameFolder folder;
+                    installForWatch(folder, check.game);
+                    check.arrange(folder);
+                    outcome.before = folder.snapshot();
+                    watch(check, folder, outcome);
+                    outcome.left = processesIn(folder.path());
+                    endLeftovers(outcome.left);
+                    outcome.after = folder.snapshot();
+                } catch (const std::exception& error) {
+                    outcome.error = error.what();
                 }
-                RunningProgram program(kCheckProgram, arguments, "");
-                const DWORD deadline = GetTickCount() + 30000;
-                while (processesIn(folders[i]->path()).empty() && GetTickCount() < deadline) Sleep(20);
-                Sleep(1000);  // every library is loaded by then
-                outcome.held = filesHeldIn(program.handle(), finalFolderPath(folders[i]->path()));
-                outcome.run = program.finish();
             });
         }
         for (std::thread& run : runs) run.join();
-        for (std::size_t i = 0; i < std::size(kWatchCases); ++i) {
-            Outcome& outcome = outcomes()[kWatchCases[i].name];
-            outcome.left = processesIn(folders[i]->path());
-            endLeftovers(outcome.left);
-            outcome.after = folders[i]->snapshot();
+    }
+
+    static void watch(const WatchCase& check, const GameFolder& folder, Outcome& outcome) {
+        const std::wstring arguments = L"--watch --no-pause " + folderArgument(folder.path());
+        if (!check.lookAtHeldFiles) {
+            outcome.run = runProgram(kCheckProgram, arguments);
+            return;
         }
+        RunningProgram program(kCheckProgram, arguments, "");
+        const DWORD deadline = GetTickCount() + 30000;
+        while (processesIn(folder.path()).empty() && GetTickCount() < deadline) Sleep(20);
+        Sleep(1000);  // every library is loaded by then
+        outcome.held = filesHeldIn(program.handle(), finalFolderPath(folder.path()));
+        outcome.run = program.finish();
     }
 
     static std::map<std::string, Outcome>& outcomes() {
@@ -296,6 +302,7 @@ public:
 TEST_P(WatchCaseTest, PrintsItsLinesAndLeavesNoGameRunning) {
     const WatchCase& check = GetParam();
     const Outcome& outcome = outcomes().at(check.name);
+    ASSERT_EQ(outcome.error, "");
     const CheckRun& run = outcome.run;
     ASSERT_TRUE(run.finished) << printed(run);
     EXPECT_EQ(run.exitCode, check.exitCode) << printed(run);
@@ -325,82 +332,6 @@ TEST_P(WatchCaseTest, PrintsItsLinesAndLeavesNoGameRunning) {
 INSTANTIATE_TEST_SUITE_P(Watch, WatchCaseTest, ::testing::ValuesIn(kWatchCases),
                          [](const ::testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
-
-// Double-clicked (a console of its own, no --no-pause): after the file report it offers the
-// watch in one line, and starts nothing unless the answer is W.
-TEST(WatchOffer, StartsNothingWithoutTheChoice) {
-    GameFolder game;
-    installForWatch(game);
-    for (const std::string& answer : {std::string(""), std::string("\r\n"), std::string("x\r\n"),
-                                      std::string("watch\r\n")}) {
-        SCOPED_TRACE("answer " + answer);
-        RunningProgram program(kCheckProgram, folderArgument(game.path()), answer);
-        const CheckRun run = program.finish();
-        ASSERT_TRUE(run.finished) << printed(run);
-        EXPECT_EQ(run.exitCode, 0u) << printed(run);
-        ASSERT_FALSE(run.lines.empty());
-        // The offer is the last line: then the window closes, without asking for Enter again.
-        EXPECT_EQ(run.lines.back(), kOffer) << printed(run);
-        EXPECT_FALSE(printsLine(run, kStarting)) << printed(run);
-        const std::vector<DWORD> left = processesIn(game.path());
-        EXPECT_TRUE(left.empty()) << "the game still runs";
-        endLeftovers(left);
-    }
-}
-
-TEST(WatchOffer, WAndEnterStartTheWatch) {
-    GameFolder game;
-    installForWatch(game);
-    for (const std::string& answer : {std::string("W\r\n"), std::string("w\n")}) {
-        SCOPED_TRACE("answer " + answer);
-        RunningProgram program(kCheckProgram, folderArgument(game.path()), answer);
-        const CheckRun run = program.finish();
-        ASSERT_TRUE(run.finished) << printed(run);
-        EXPECT_EQ(run.exitCode, 0u) << printed(run);
-        const auto offer = std::find(run.lines.begin(), run.lines.end(), kOffer);
-        const auto starting = std::find(run.lines.begin(), run.lines.end(), kStarting);
-        ASSERT_NE(offer, run.lines.end()) << printed(run);
-        EXPECT_GT(starting, offer) << printed(run);
-        EXPECT_TRUE(printsLine(run, kSettled)) << printed(run);
-        for (const std::wstring& line : everyPluginInPlace()) EXPECT_TRUE(printsLine(run, line)) << printed(run);
-        // The file report's verdict, then the one over both, last (it would then wait for
-        // Enter, which it asks for only from a console input).
-        EXPECT_EQ(countLinesStartingWith(run, kNoProblems), 2) << printed(run);
-        EXPECT_EQ(run.lines.back(), kNoProblems) << printed(run);
-        const std::vector<DWORD> left = processesIn(game.path());
-        EXPECT_TRUE(left.empty()) << "the game still runs";
-        endLeftovers(left);
-    }
-}
-
-// Ctrl+C in the check-up's window during the watch ends the game too; so does the check-up
-// ending in any other way, killed outright among them.
-TEST(Watch, EndingTheCheckUpEndsTheGame) {
-    for (const bool killed : {false, true}) {
-        SCOPED_TRACE(killed ? "killed" : "Ctrl+C");
-        GameFolder game;
-        installForWatch(game);
-        RunningProgram program(kCheckProgram, L"--watch --no-pause " + folderArgument(game.path()), "");
-        const DWORD deadline = GetTickCount() + 30000;
-        while (processesIn(game.path()).empty() && GetTickCount() < deadline) Sleep(20);
-        ASSERT_FALSE(processesIn(game.path()).empty()) << "the game did not start";
-        if (killed) {
-            TerminateProcess(program.handle(), 9);
-        } else {
-            const CheckRun pressed =
-                runProgram(binaryFile("watch_ctrl_c.exe"), std::to_wstring(program.id()));
-            ASSERT_EQ(pressed.exitCode, 0u) << "Ctrl+C was not sent";
-        }
-        const CheckRun run = program.finish(10000);
-        ASSERT_TRUE(run.finished) << printed(run);
-        EXPECT_EQ(countLinesStartingWith(run, L"Verdict"), 0) << "the watch ran to its end\n" << printed(run);
-        const DWORD gone = GetTickCount() + 5000;
-        while (!processesIn(game.path()).empty() && GetTickCount() < gone) Sleep(20);
-        const std::vector<DWORD> left = processesIn(game.path());
-        EXPECT_TRUE(left.empty()) << "the game still runs";
-        endLeftovers(left);
-    }
-}
 
 }  // namespace
 

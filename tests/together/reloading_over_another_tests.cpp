@@ -19,11 +19,11 @@ namespace {
 using plugin_list::InstalledPlugin;
 using plugin_list::LoadedPlugin;
 using plugin_list::PluginUnderTest;
-using reloading::committedPrivateBytes;
-using reloading::expectNoGrowth;
-using reloading::printGrowth;
-using reloading::processResources;
-using reloading::ProcessResources;
+using sim::committedPrivateBytes;
+using sim::expectNoGrowth;
+using sim::printGrowth;
+using sim::processResources;
+using sim::ProcessResources;
 
 // A thousand cycles over another library that hooked one of the plug-in's CALL sites first:
 // each load takes a reference on that library and each unload, after writing its CALL back,

@@ -18,11 +18,11 @@ namespace {
 using plugin_list::InstalledPlugin;
 using plugin_list::LoadedPlugin;
 using plugin_list::PluginUnderTest;
-using reloading::committedPrivateBytes;
-using reloading::expectNoGrowth;
-using reloading::printGrowth;
-using reloading::processResources;
-using reloading::ProcessResources;
+using sim::committedPrivateBytes;
+using sim::expectNoGrowth;
+using sim::printGrowth;
+using sim::processResources;
+using sim::ProcessResources;
 using SiteBytes = std::map<std::uintptr_t, std::vector<std::uint8_t>>;
 
 SiteBytes bytesAt(const std::vector<sim::ByteRange>& sites) {

@@ -18,11 +18,11 @@ namespace {
 using plugin_list::InstalledPlugin;
 using plugin_list::LoadedPlugin;
 using plugin_list::PluginUnderTest;
-using reloading::committedPrivateBytes;
-using reloading::expectNoGrowth;
-using reloading::printGrowth;
-using reloading::processResources;
-using reloading::ProcessResources;
+using sim::committedPrivateBytes;
+using sim::expectNoGrowth;
+using sim::printGrowth;
+using sim::processResources;
+using sim::ProcessResources;
 
 // A thousand cycles, each loading the plug-in, running its hooks and unloading it, measured
 // against the process after the first cycle.

@@ -848,6 +848,21 @@ bool smallDisksPossible() {
     return possible;
 }
 
+// Runs `script` as root of a user and mount namespace of its own (unshare -rm), where it
+// may mount what it likes, seen by nothing else; its output is the run's printed text and
+// `errors` (the file its script sends the tool's standard error to) its errors.
+ToolRun runInMountNamespace(const std::string& script, const fs::path& errors) {
+    ToolRun run;
+    FILE* pipe = popen(("unshare -rm sh -c " + quoted(script)).c_str(), "r");
+    if (!pipe) return run;
+    char chunk[256];
+    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.printed.append(chunk, count);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = fileContent(errors);
+    return run;
+}
+
 // Runs the tool with `arguments` ({disk} standing for the disk's folder) on a disk of
 // `kilobytes` holding a copy of the files in `seed`; what the disk holds afterwards is
 // copied into `result`. The disk is `work`/disk, seen only by the run.
@@ -867,14 +882,7 @@ ToolRun runOnSmallDisk(const fs::path& work, const fs::path& seed, std::size_t k
                                quoted(disk.string()) + " || exit 99; " + tool + " 2>" + quoted(errors.string()) +
                                "; code=$?; cp -a " + quoted(disk.string() + "/.") + " " + quoted(result.string()) +
                                "; exit $code";
-    ToolRun run;
-    FILE* pipe = popen(("unshare -rm sh -c " + quoted(script)).c_str(), "r");
-    if (!pipe) return run;
-    char chunk[256];
-    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.printed.append(chunk, count);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.errors = fileContent(errors);
+    ToolRun run = runInMountNamespace(script, errors);
     std::string diskPath = disk.string();
     for (std::size_t at; (at = run.errors.find(diskPath)) != std::string::npos;) run.errors.replace(at, diskPath.size(), "{disk}");
     for (std::size_t at; (at = run.printed.find(diskPath)) != std::string::npos;) run.printed.replace(at, diskPath.size(), "{disk}");
@@ -947,14 +955,7 @@ ToolRun runWithPinnedFile(const fs::path& source, const fs::path& target, const 
     for (const std::string& argument : arguments) tool += " " + quoted(argument);
     const std::string script = "mount --bind " + quoted(source.string()) + " " + quoted(target.string()) +
                                " || exit 99; " + tool + " 2>" + quoted(errors.string());
-    ToolRun run;
-    FILE* pipe = popen(("unshare -rm sh -c " + quoted(script)).c_str(), "r");
-    if (!pipe) return run;
-    char chunk[256];
-    for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.printed.append(chunk, count);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.errors = fileContent(errors);
+    ToolRun run = runInMountNamespace(script, errors);
     fs::remove(errors);
     return run;
 }

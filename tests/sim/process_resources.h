@@ -1,6 +1,6 @@
 #pragma once
-// What reloading a plug-in over and over could use up in the process, measured the same way by
-// each of the reloading drivers.
+// What loading a plug-in (over and over, or once with a large file to read) could use up in
+// the process, measured the same way by each driver that looks.
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace reloading {
+namespace sim {
 
 // Committed private memory of the process: what a leak per load would grow.
 inline std::size_t committedPrivateBytes() {
@@ -69,4 +69,4 @@ inline void expectNoGrowth(const ProcessResources& first, const ProcessResources
         << "grew by " << (last.committedBytes - first.committedBytes) << " bytes over " << cycles << " cycles";
 }
 
-}  // namespace reloading
+}  // namespace sim

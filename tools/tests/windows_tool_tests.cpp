@@ -304,10 +304,12 @@ TEST_F(WindowsTool, AFullDiskLeavesEveryEarlierFileAsItWasInBothBuilds) {
                     argument.replace(at, 6, disk.string());
                 tool += " " + quoted(windows && argument[0] == '/' ? windowsPath(argument) : argument);
             }
-            // A Wine server of the run's own, with its socket on a /tmp of the namespace's own.
+            // A Wine server of the run's own: Wine keeps its servers' sockets in
+            // /tmp/.wine-<uid>, over which the namespace mounts a folder of its own (never over
+            // all of /tmp, where the build folder may lie).
             const std::string wine = "export WINEPREFIX=" + quoted(prefix.string()) +
-                                     " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='; mount -t tmpfs none /tmp || "
-                                     "exit 99; ";
+                                     " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='; sockets=/tmp/.wine-$(id -u); "
+                                     "mkdir -p \"$sockets\" && mount -t tmpfs -o mode=0700 none \"$sockets\" || exit 99; ";
             const std::string script = (windows ? wine : std::string()) + "mount -t tmpfs -o size=" +
                                        std::to_string(seedKilobytes + c.roomLeft) + "k none " + quoted(disk.string()) +
                                        " || exit 99; cp -a " + quoted(seed.string() + "/.") + " " +

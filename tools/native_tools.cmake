@@ -41,9 +41,10 @@ add_dependencies(atlas native_tools)
 
 # Each native test runs through the tools' own ctest, which brings its fixtures along.
 if(BUILD_TESTING)
-    foreach(test IN LISTS native_tool_tests)
+    # side_by_side is no program of its own: two runs of each of the reskin tests at once.
+    foreach(test IN LISTS native_tool_tests ITEMS side_by_side)
         add_test(NAME tools_${test}
             COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${NATIVE_TOOLS_DIR} -R "^${test}$" --output-on-failure)
     endforeach()
-    set_tests_properties(tools_windows_tool_tests PROPERTIES FIXTURES_REQUIRED wine)
+    set_tests_properties(tools_windows_tool_tests tools_side_by_side PROPERTIES FIXTURES_REQUIRED wine)
 endif()

@@ -6,6 +6,7 @@
 
 #include "host_interface.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace gaitwise {
@@ -15,14 +16,6 @@ MoveSettings moveSettings;
 namespace {
 
 constexpr char kSettingsFileName[] = "Gaitwise.ini";
-constexpr char kSection[] = "MoveAnims";
-constexpr std::int32_t kAbsentSwitch = -1;
-constexpr float kAbsentValue = -1.0f;
-
-constexpr float kBuiltInWalkSpeed = 1.0f;
-constexpr float kBuiltInBlendProgress = 0.07f;
-constexpr float kBuiltInAnimBlendSpeed = 4.0f;
-
 constexpr std::uintptr_t kWalkSpeedConstant = 0x688481;
 constexpr std::uintptr_t kBlendProgressOperand = 0x688522;
 
@@ -49,26 +42,6 @@ float flipSign(float value) noexcept {
 }
 
 }  // namespace
-
-MoveSettingsReading readMoveSettings(const SettingsFile& settings) {
-    MoveSettings result;
-    const IntReading walkByDefault = settings.readInt(kSection, "WalkByDefault", kAbsentSwitch);
-    if (!walkByDefault.read()) return {MoveSettings{}, walkByDefault.error};
-    result.walkByDefault = walkByDefault.value == 1;
-    const float walkSpeed = settings.readFloat(kSection, "WalkSpeed", kAbsentValue);
-    if (walkSpeed != kAbsentValue) result.walkSpeed = walkSpeed;
-    const IntReading fixForcedWalkSprint =
-        settings.readInt(kSection, "FixForcedWalkSprint", kAbsentSwitch);
-    if (!fixForcedWalkSprint.read()) return {MoveSettings{}, fixForcedWalkSprint.error};
-    result.fixForcedWalkSprint = fixForcedWalkSprint.value == 1;
-    const float blendProgress = settings.readFloat(kSection, "BlendProgress", kAbsentValue);
-    if (blendProgress != kAbsentValue) result.blendProgress = blendProgress * kBuiltInBlendProgress;
-    const float animBlendSpeed = settings.readFloat(kSection, "AnimBlendSpeed", kAbsentValue);
-    if (animBlendSpeed != kAbsentValue) {
-        result.animBlendSpeed = animBlendSpeed * kBuiltInAnimBlendSpeed;
-    }
-    return {result, NumberError::None};
-}
 
 void applyPatchPlan() noexcept {
     const MoveSettings& settings = moveSettings;

@@ -2,37 +2,12 @@
 // The plug-in's whole set-up: read Gaitwise.ini, keep the five movement settings, and
 // write the patches they ask for into the host.
 
-#include "settings_file.h"
-
-#include <cstdint>
+#include "move_settings.h"
 
 namespace gaitwise {
 
-// The movement settings. The host and the two hooks read them long after the start-up, so
-// the one instance lives in static storage for the life of the process.
-struct MoveSettings {
-    bool walkByDefault = false;
-    float walkSpeed = 1.0f;           // move amount the walk-by-default hook limits to
-    bool fixForcedWalkSprint = false;
-    float blendProgress = 0.07f;      // 0x3D8F5C29; read by the sprint-blend step and the host
-    float animBlendSpeed = 4.0f;      // the host's movement-animation blend speed
-};
-
+// The settings the hooks and the host read, from the start-up on.
 extern MoveSettings moveSettings;
-
-// The five settings as read, or the error of the first switch that is not a whole number
-// (`settings` then holds the built-in values: nothing of the file counts).
-struct MoveSettingsReading {
-    MoveSettings settings;
-    NumberError error = NumberError::None;
-};
-
-// Reads the five keys of section "MoveAnims" in order: WalkByDefault, WalkSpeed,
-// FixForcedWalkSprint, BlendProgress, AnimBlendSpeed. A switch is on only at exactly 1; a
-// float of -1.0 counts as absent; BlendProgress and AnimBlendSpeed are factors of the
-// built-in values. A switch that is not a whole number ends the reading with its error:
-// the keys after it are not read.
-MoveSettingsReading readMoveSettings(const SettingsFile& settings);
 
 // Writes every host byte that moveSettings calls for, and none where it holds the built-in
 // values: the walk-by-default hook, or else the host's walk speed constant; the sprint-blend

@@ -3,7 +3,7 @@
 // executable and whether it is 1.0 US, where each shipped plug-in is installed, and the
 // settings each gaitwise.asi applies from its Gaitwise.ini. checkGameFolder fills it.
 
-#include "startup.h"
+#include "move_settings.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 // and a hosted test (tests/installcheck/patch_site_tests.cpp) holds the table to what the
 // plug-ins really write in the simulated host.
 
-#include "startup.h"
+#include "move_settings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "game_files.h"
 #include "settings_file.h"
-#include "startup.h"
+#include "move_settings.h"
 
 #include <algorithm>
 #include <cmath>

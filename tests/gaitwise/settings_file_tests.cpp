@@ -2,7 +2,7 @@
 // two conversions, and where the file is looked for.
 
 #include "settings_file.h"
-#include "startup.h"
+#include "move_settings.h"
 
 #include "host_values.h"
 #include "settings_text.h"

@@ -383,13 +383,16 @@ std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report) {
         if (entry.isFolder || !hasLibraryExtension(entry.name)) continue;
         const std::wstring path = search.gameFolder + entry.name;
         unsigned long error = 0;
+        const auto cannotRead = [&] {
+            report.problem(entry.name + L" cannot be read (" + systemErrorText(error) +
+                               L"), so this check cannot tell whether it is an ASI loader.",
+                           kReadAdvice);
+        };
         // The headers first: only a library is worth reading through.
         std::vector<std::uint8_t> start;
         std::uint64_t fileSize = 0;
         if (readFileStart(path, kHeadersReadLimit, start, fileSize, error) != ReadOutcome::Read) {
-            report.problem(entry.name + L" cannot be read (" + systemErrorText(error) +
-                               L"), so this check cannot tell whether it is an ASI loader.",
-                           kReadAdvice);
+            cannotRead();
             continue;
         }
         ImageHeader header;
@@ -414,9 +417,7 @@ std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report) {
         }
         LoaderTextScanner scanner;
         if (scanFile(path, scanner, error) != ReadOutcome::Read) {
-            report.problem(entry.name + L" cannot be read (" + systemErrorText(error) +
-                               L"), so this check cannot tell whether it is an ASI loader.",
-                           kReadAdvice);
+            cannotRead();
             continue;
         }
         if (!scanner.text().filePattern) continue;
@@ -426,9 +427,7 @@ std::vector<Loader> checkLoaders(const LoaderSearch& search, Report& report) {
         std::vector<std::uint8_t> bytes;
         std::uint64_t size = 0;
         if (readFileStart(path, kReadLimit, bytes, size, error) != ReadOutcome::Read) {
-            report.problem(entry.name + L" cannot be read (" + systemErrorText(error) +
-                               L"), so this check cannot tell whether it is an ASI loader.",
-                           kReadAdvice);
+            cannotRead();
             continue;
         }
         candidate.verdict = judge(bytes, search, candidate);

@@ -314,8 +314,18 @@ inline int countLinesStartingWith(const CheckRun& run, const std::wstring& start
                              [&](const std::wstring& line) { return line.compare(0, start.size(), start) == 0; }));
 }
 
+
 inline const std::wstring kVersion = wide(PROJECT_VERSION);
 inline constexpr wchar_t kNoProblems[] = L"Verdict: no problems found.";
+
+// The verdict a run must end in: it counts the PROBLEM lines printed.
+inline std::wstring verdictFor(const CheckRun& run) {
+    const int problems = countLinesStartingWith(run, L"PROBLEM  ");
+    if (problems == 0) return kNoProblems;
+    return L"Verdict: " + std::to_wstring(problems) + (problems == 1 ? L" problem" : L" problems") +
+           L" found. Fix the lines marked PROBLEM, then run this check again.";
+}
+
 inline constexpr wchar_t kReadAdvice[] =
     L"Close any program that has it open and make sure your account may read the game folder.";
 inline constexpr wchar_t kPutTextureBack[] =

@@ -1200,13 +1200,8 @@ TEST_P(FindingCase, PrintsItsLineWithItsExitCode) {
         EXPECT_EQ(countLinesStartingWith(run, start), 0) << utf8(start) << "\n" << printed(run);
     }
     // Every run ends in its verdict, which counts the problems printed.
-    const int problems = countLinesStartingWith(run, L"PROBLEM  ");
     ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.back(), problems == 0 ? std::wstring(kNoProblems)
-                                              : L"Verdict: " + std::to_wstring(problems) +
-                                                    (problems == 1 ? L" problem" : L" problems") +
-                                                    L" found. Fix the lines marked PROBLEM, then run this check again.")
-        << printed(run);
+    EXPECT_EQ(run.lines.back(), verdictFor(run)) << printed(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(InstallCheck, FindingCase, ::testing::ValuesIn(allCases()),

@@ -319,14 +319,9 @@ TEST_P(WatchCaseTest, PrintsItsLinesAndLeavesNoGameRunning) {
     // The game is ended while it starts: nothing of its folder is written.
     EXPECT_EQ(outcome.after, outcome.before);
     // One verdict at the end, over the file report and the watch.
-    const int problems = countLinesStartingWith(run, L"PROBLEM  ");
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(countLinesStartingWith(run, L"Verdict: "), 1) << printed(run);
-    EXPECT_EQ(run.lines.back(), problems == 0 ? std::wstring(kNoProblems)
-                                              : L"Verdict: " + std::to_wstring(problems) +
-                                                    (problems == 1 ? L" problem" : L" problems") +
-                                                    L" found. Fix the lines marked PROBLEM, then run this check again.")
-        << printed(run);
+    EXPECT_EQ(run.lines.back(), verdictFor(run)) << printed(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Watch, WatchCaseTest, ::testing::ValuesIn(kWatchCases),
